@@ -1,0 +1,284 @@
+// The address-space image, bounded reads of it, and the loading of a plain
+// ROM file or of a flash image split over several part files.
+#include "driver/image.h"
+
+#include <cstring>
+
+#include "driver/listing.h"
+#include "driver/paths.h"
+#include "runtime/runtime.h"
+
+uint8_t RomImage[ImageSize];
+uint8_t MixBuffer[MixSize];
+uint8_t* StagingBuffer = nullptr;
+uint8_t* ExtractionBuffer = nullptr;
+int32_t LoadBase = ImageSize;
+int32_t InputSize = 0;
+int32_t InputFileCount = 0;
+File InputFile{};
+
+// ---- bounded reads -----------------------------------------------------------
+
+uint8_t ReadU8(int64_t address)
+{
+    return (address >= 0 && address < ImageSize) ? RomImage[address] : 0;
+}
+
+uint16_t ReadU16(int64_t address)
+{
+    return uint16_t(ReadU8(address) | ReadU8(address + 1) << 8);
+}
+
+uint32_t ReadU32(int64_t address)
+{
+    return uint32_t(ReadU16(address)) | uint32_t(ReadU16(address + 2)) << 16;
+}
+
+int32_t ReadS32(int64_t address)
+{
+    return int32_t(ReadU32(address));
+}
+
+bool ImageHolds(int64_t address, std::string_view literal)
+{
+    if (address < 0 || address + int64_t(literal.size()) > ImageSize) return false;
+    return memcmp(RomImage + address, literal.data(), literal.size()) == 0;
+}
+
+Text ImageText(int64_t address, int count)
+{
+    Text text{};
+    for (int i = 0; i < count; ++i) AppendChar(text, char(ReadU8(address + i)));
+    return text;
+}
+
+void CopyFromImage(uint8_t* destination, uint32_t capacity, int64_t address, int32_t count)
+{
+    int64_t length = count == ToImageEnd ? ImageSize - address : count;
+    if (length <= 0) return;
+    if (length > capacity) length = capacity;
+    // The part of the range inside the image is copied; bytes from outside
+    // it arrive as zero.
+    int64_t insideStart = address < 0 ? 0 : address;
+    int64_t insideEnd = address + length > ImageSize ? ImageSize : address + length;
+    if (insideStart >= insideEnd) {
+        memset(destination, 0, size_t(length));
+        return;
+    }
+    size_t before = size_t(insideStart - address);
+    size_t inside = size_t(insideEnd - insideStart);
+    memmove(destination + before, RomImage + insideStart, inside);
+    if (before) memset(destination, 0, before);
+    size_t after = size_t(length) - before - inside;
+    if (after) memset(destination + before + inside, 0, after);
+}
+
+void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment, uint16_t offset, int32_t count)
+{
+    CopyFromImage(destination, capacity, SegAddress(segment, offset), count);
+}
+
+void ClearStagingBuffer()
+{
+    memset(StagingBuffer, 0, WorkBufferSize);
+}
+
+void StageFromImage(int64_t address)
+{
+    CopyFromImage(StagingBuffer, WorkBufferSize, address, ToImageEnd);
+}
+
+void StageFromImageSeg(uint16_t segment, uint16_t offset)
+{
+    StageFromImage(SegAddress(segment, offset));
+}
+
+// ---- loading -------------------------------------------------------------------
+
+namespace {
+
+// The 128-byte header at the start of every file of a flash image.
+struct FlashPartHeader {
+    uint8_t bytes[128];
+};
+
+uint32_t HeaderU32(const FlashPartHeader& header, int offset)
+{
+    return uint32_t(header.bytes[offset]) | uint32_t(header.bytes[offset + 1]) << 8 |
+           uint32_t(header.bytes[offset + 2]) << 16 | uint32_t(header.bytes[offset + 3]) << 24;
+}
+
+// A zero-ended text field of the header, at most `size` bytes.
+std::string_view HeaderText(const FlashPartHeader& header, int offset, int size)
+{
+    const char* start = reinterpret_cast<const char*>(header.bytes + offset);
+    int length = 0;
+    while (length < size && start[length] != 0) ++length;
+    return std::string_view(start, size_t(length));
+}
+
+// A part file names its successor; the name must stay inside the first
+// file's directory.
+bool IsSafePartName(std::string_view name)
+{
+    for (char c : name)
+        if (c == '/' || c == '\\') return false;
+    return name.find("..") == std::string_view::npos;
+}
+
+// Reads `count` bytes from the current position of the input file to image
+// address `address`. Bytes that would land outside the image are read into
+// the staging buffer and dropped, so that a short file fails as it would
+// without the bound, and nothing is written outside RomImage.
+void ReadIntoImage(int64_t address, uint32_t count)
+{
+    int64_t position = address;
+    int64_t end = address + int64_t(count);
+    while (position < end) {
+        int64_t pieceEnd;
+        uint8_t* target;
+        if (position < 0) {
+            pieceEnd = end < 0 ? end : 0;
+            target = nullptr;
+        } else if (position < ImageSize) {
+            pieceEnd = end < ImageSize ? end : ImageSize;
+            target = RomImage + position;
+        } else {
+            pieceEnd = end;
+            target = nullptr;
+        }
+        if (!target && pieceEnd - position > WorkBufferSize) pieceEnd = position + WorkBufferSize;
+        uint32_t piece = uint32_t(pieceEnd - position);
+        ReadExactly(InputFile, target ? target : StagingBuffer, piece);
+        position = pieceEnd;
+    }
+}
+
+bool RefuseNextFile = false;
+
+}  // namespace
+
+void OpenInputFile()
+{
+    WriteText(TextView(CurrentFileName));
+    WriteText(" ");
+    FlushOutput();
+    if (RefuseNextFile) RefuseToOpen(TextView(CurrentFileName));
+    OpenForReading(InputFile, TextView(CurrentFileName));
+    ++InputFileCount;
+}
+
+void LoadImage()
+{
+    Text firstArgument = Argument(1);
+    SplitResult first = SplitPath(TextView(firstArgument));
+    memset(RomImage, 0, sizeof RomImage);
+    LoadBase = ImageSize;
+    int32_t lowestLoadAddress = ImageSize;
+    bool chainStart = true;
+    // A ".BIO" file whose own chain again ends in a boot block part would
+    // reopen itself without end: the boot block rule applies once per run.
+    bool bootBlockRuleDone = false;
+    RefuseNextFile = false;
+
+    for (;;) {
+        FlashPartHeader header;
+        SeekTo(InputFile, 0);
+        ReadExactly(InputFile, header.bytes, sizeof header.bytes);
+
+        if (memcmp(header.bytes + 0x5A, "FLASH", 6) != 0) {
+            // A plain image: it ends where the current load base is.
+            LoadBase = int32_t(uint32_t(LoadBase) - uint32_t(InputSize));
+            SeekTo(InputFile, 0);
+            ReadIntoImage(LoadBase, uint32_t(InputSize));
+            CloseFile(InputFile);
+            WriteLineEnd();
+            return;
+        }
+
+        uint32_t chainSize = HeaderU32(header, 0x21);
+        uint32_t partOffset = HeaderU32(header, 0x50);
+        uint32_t partLength = HeaderU32(header, 0x54);
+        uint8_t lastPartFlag = header.bytes[0x59];
+        if (chainStart) {
+            LoadBase = int32_t(uint32_t(LoadBase) - chainSize);
+            if (InputFileCount > 1) LoadBase = int32_t(uint32_t(LoadBase) & 0xFFFF0000u);
+            chainStart = false;
+        }
+        SeekTo(InputFile, int64_t(FileSize(InputFile)) - int64_t(partLength));
+        int32_t address = AskLoadAddress(int32_t(uint32_t(LoadBase) + partOffset));
+        if (address < lowestLoadAddress) lowestLoadAddress = address;
+        ReadIntoImage(address, partLength);
+        CloseFile(InputFile);
+
+        Text nextName = TextOf(HeaderText(header, 0x60, 32));
+        RefuseNextFile = !IsSafePartName(TextView(nextName));
+        if (HeaderText(header, 0x28, 40) == "Boot Block" && lastPartFlag == 0xFF && !bootBlockRuleDone) {
+            // The boot block part never ends the load: the rest of the image
+            // follows in the first file's namesake with the extension .BIO.
+            lastPartFlag = 0;
+            nextName = JoinText(TextView(first.base), ".BIO");
+            RefuseNextFile = false;
+            chainStart = true;
+            bootBlockRuleDone = true;
+        }
+        if (lastPartFlag == 0xFF) {
+            InputSize = 0;
+            LoadBase = lowestLoadAddress;
+            return;
+        }
+        CurrentFileName = JoinText(TextView(first.directory), TextView(nextName));
+        OpenInputFile();
+    }
+}
+
+bool ParseLoadAddress(std::string_view answer, int32_t& value)
+{
+    size_t i = 0;
+    while (i < answer.size() && (answer[i] == ' ' || answer[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
+        negative = answer[i] == '-';
+        ++i;
+    }
+    bool hexadecimal = i < answer.size() && answer[i] == '$';
+    if (hexadecimal) ++i;
+    if (i >= answer.size()) return false;
+    uint64_t number = 0;
+    for (; i < answer.size(); ++i) {
+        char c = answer[i];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hexadecimal && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (hexadecimal && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else return false;
+        number = number * (hexadecimal ? 16 : 10) + uint64_t(digit);
+        if (number > 0xFFFFFFFFull) return false;
+    }
+    if (hexadecimal) {
+        // The bits of a hexadecimal answer are taken as a signed 32-bit value.
+        uint32_t bits = uint32_t(number);
+        value = int32_t(negative ? 0u - bits : bits);
+        return true;
+    }
+    if (negative ? number > 0x80000000ull : number > 0x7FFFFFFFull) return false;
+    value = negative ? int32_t(-int64_t(number)) : int32_t(number);
+    return true;
+}
+
+int32_t AskLoadAddress(int32_t proposal)
+{
+    for (;;) {
+        WriteText("[$");
+        WriteHex(uint32_t(proposal), 5);
+        WriteText("] ? ");
+        FlushOutput();
+        Text answer{};
+        if (!AtEndOfInput()) answer = ReadLine();
+        WriteText("\r");
+        FlushOutput();
+        if (answer.length == 0) return proposal;
+        int32_t value = 0;
+        if (ParseLoadAddress(TextView(answer), value)) return value;
+    }
+}

@@ -1,0 +1,80 @@
+// Splitting and expanding paths, and preparing the target directory.
+// Both "/" and "\" separate directories wherever a path is read.
+#include "driver/paths.h"
+
+#include "driver/listing.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool EndsInSeparator(const Text& text)
+{
+    return text.length > 0 && IsSeparator(text.bytes[text.length - 1]);
+}
+
+}  // namespace
+
+SplitResult SplitPath(std::string_view path)
+{
+    size_t baseStart = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (IsSeparator(path[i])) baseStart = i + 1;
+    size_t extensionStart = path.size();
+    for (size_t i = baseStart; i < path.size(); ++i)
+        if (path[i] == '.') extensionStart = i;
+    SplitResult result{};
+    result.directory = TextOf(path.substr(0, baseStart));
+    result.base = TextOf(path.substr(baseStart, extensionStart - baseStart));
+    result.extension = TextOf(path.substr(extensionStart));
+    return result;
+}
+
+Text ExpandPath(std::string_view path)
+{
+    Text full{};
+    if (FullPath(path, full)) return full;
+    // Without a full path the name stays as it is; the empty name (the
+    // current directory) becomes "." so that the separator appended to it
+    // never turns it into the root directory.
+    if (path.empty()) return TextOf(".");
+    return TextOf(path);
+}
+
+void CreateTargetDirectory(std::string_view target)
+{
+    Text path = TextOf(target);
+    // A drive root such as C:\ has nothing to create.
+    if (path.length == 3 && path.bytes[1] == ':' && path.bytes[2] == '\\') return;
+    if (path.length >= 2 && EndsInSeparator(path)) --path.length;
+    if (MakeDirectory(TextView(path)) != 3) return;
+
+    // A directory on the way is missing: create every level in turn.
+    Text rest = path;
+    if (rest.length > 0 && !EndsInSeparator(rest)) AppendChar(rest, PathSeparator());
+    Text prefix{};
+    size_t restStart = 0;
+    while (restStart < rest.length) {
+        size_t componentEnd = restStart;
+        while (componentEnd < rest.length && !IsSeparator(rest.bytes[componentEnd])) ++componentEnd;
+        if (componentEnd < rest.length) ++componentEnd;  // the separator belongs to it
+        Text candidate = prefix;
+        AppendText(candidate, std::string_view(rest.bytes + restStart, componentEnd - restStart));
+        restStart = componentEnd;
+        if (candidate.length >= 2) {
+            --candidate.length;
+            MakeDirectory(TextView(candidate));
+            AppendChar(candidate, PathSeparator());
+        }
+        prefix = candidate;
+    }
+}
+
+void PrepareTargetDirectory(std::string_view argument)
+{
+    Text target = ExpandPath(argument);
+    if (!EndsInSeparator(target)) AppendChar(target, PathSeparator());
+    TargetDirectory = target;
+    CreateTargetDirectory(TextView(target));
+}

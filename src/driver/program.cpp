@@ -1,0 +1,83 @@
+// The order of one run: banner, arguments, buffers, loading, the target
+// directory and the layout walkers in their fixed order.
+#include "driver/program.h"
+
+#include <cstring>
+
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "driver/paths.h"
+#include "layouts/layouts.h"
+#include "messages/messages.h"
+#include "runtime/runtime.h"
+
+void ResetWorkAreas()
+{
+    StagingBuffer = nullptr;
+    ExtractionBuffer = nullptr;
+    LoadBase = ImageSize;
+    InputSize = 0;
+    InputFileCount = 0;
+    InputFile = File{};
+    CurrentFileName = Text{};
+    TargetDirectory = Text{};
+}
+
+namespace {
+
+void WriteUnsigned(uint32_t value)
+{
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    Text text{};
+    while (count) AppendChar(text, digits[--count]);
+    WriteText(TextView(text));
+}
+
+}  // namespace
+
+void RomPeelMain()
+{
+    ResetWorkAreas();
+    LoadMessages();
+    WriteText("\rROMPEEL * 1998.03.31..2004.10.04");
+    WriteLineEnd();
+
+    int arguments = ArgumentCount();
+    if (arguments < 1 || arguments > 2) {
+        WriteMessage(MsgUsage);
+        WriteLineEnd();
+        Stop(1);
+    }
+    WriteLineEnd();
+
+    StagingBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
+    ExtractionBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
+    memset(MixBuffer, 0xCC, sizeof MixBuffer);
+
+    CurrentFileName = Argument(1);
+    OpenInputFile();
+    uint32_t size = FileSize(InputFile);
+    if (size > uint32_t(ImageSize)) {
+        CloseFile(InputFile);
+        WriteLineEnd();
+        WriteMessage(MsgFileTooLarge);
+        WriteUnsigned(size);
+        WriteLineEnd();
+        Stop(1);
+    }
+    InputSize = int32_t(size);
+    LoadImage();
+
+    Text target = arguments == 2 ? Argument(2) : Text{};
+    PrepareTargetDirectory(TextView(target));
+
+    WalkIbmRom();
+    WalkFlashTable();
+    FindVersionRecord();
+    ChooseLayout();
+}

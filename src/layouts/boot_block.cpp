@@ -1,0 +1,84 @@
+// Compressed modules of a linked-chain image that no chain header points
+// to: one at the start of the boot block (F8000h or F0000h), and the
+// recovery module, whose offset in segment F000h is known only from the
+// code that loads it.
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The recovery loader in segment F000h:
+//   66 33 F6        xor esi, esi
+//   BE rr rr        mov si, <offset of the recovery record>
+//   66 03 C6        add eax, esi
+//   66 2E A3 xx xx  mov cs:[xxxx], eax
+//   C3              ret
+//   00 00 00 00
+//   66 60           pushad
+//   E8              call near ...
+// Bytes marked free hold -1 here.
+constexpr int RecoveryPatternLength = 22;
+constexpr int16_t RecoveryPattern[RecoveryPatternLength] = {
+    0x66, 0x33, 0xF6, 0xBE, -1,   -1,   0x66, 0x03, 0xC6, 0x66, 0x2E,
+    0xA3, -1,   -1,   0xC3, 0x00, 0x00, 0x00, 0x00, 0x66, 0x60, 0xE8,
+};
+constexpr int32_t RecoverySearchFirst = 0xF0000;
+constexpr int32_t RecoverySearchLast = 0xFFFE0;
+
+bool RecoveryPatternAt(int32_t address)
+{
+    for (int i = 0; i < RecoveryPatternLength; ++i) {
+        if (RecoveryPattern[i] >= 0 && ReadU8(address + i) != uint8_t(RecoveryPattern[i]))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ProbeBootBlock(int32_t address)
+{
+    if (!IsPlausibleRecordAt(address)) return;
+    WriteText(":");
+    WriteHex(uint32_t(address), 8);
+    WriteText("  ");
+    WriteHex(ReadU32(address), 5);
+    WriteText("  ????:????  T=??");
+    WriteBlanks(16);
+    WriteText("-> ");
+    FlushOutput();
+
+    SetModuleFileName(uint32_t(address), true, ".dec");
+    ClearStagingBuffer();
+    StageFromImage(address);
+    ExtractModule(StagingBuffer, WorkBufferSize);
+    WriteLineEnd();
+}
+
+void FindRecoveryModule()
+{
+    int32_t found = -1;
+    for (int32_t q = RecoverySearchFirst; q <= RecoverySearchLast; ++q) {
+        if (RecoveryPatternAt(q)) {
+            found = q;
+            break;
+        }
+    }
+    if (found < 0) return;
+
+    CurrentFileName = TextOf("recovery.dec");
+    int32_t record = RecoverySearchFirst + ReadU16(found + 4);
+    WriteHex(uint32_t(record), 8);
+    WriteText(":  ");
+    WriteHex(ReadU32(record), 5);
+    WriteBlanks(13);
+    WriteText("recovery            -> ");
+    FlushOutput();
+
+    // The record is read where it lies; bytes past FFFFFh read as zero.
+    ExtractModuleFromImage(record);
+    WriteLineEnd();
+}

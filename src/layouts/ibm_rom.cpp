@@ -1,0 +1,4 @@
+// Placeholder until the IBM ROM walker is written.
+#include "layouts/layouts.h"
+
+void WalkIbmRom() {}

@@ -1,0 +1,36 @@
+// The layout walkers, tried by the program in a fixed order. A walker that
+// recognises the image walks it and ends the run itself; one that does not
+// returns without output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text.h"
+
+// IBM ROM entry tables ("COPR. IBM 1981" at FE008h).
+void WalkIbmRom();
+// Half swap of a 128 KiB image, then the flash module table at FE000h.
+void WalkFlashTable();
+
+// Version record search and the choice among the remaining walkers.
+extern int32_t VersionPosition;
+extern Text VersionText;
+extern uint16_t FirstModuleOffset;
+extern uint16_t FirstModuleSegment;
+extern uint16_t EntryCount;
+void FindVersionRecord();
+[[noreturn]] void ChooseLayout();
+// 100h < P < E000h and 100h < U < 11000h, or P = "AMIB".
+bool IsPlausibleRecord(int32_t packedSize, int32_t unpackedSize);
+bool IsPlausibleRecordAt(int64_t address);
+
+[[noreturn]] void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition);
+// Module type name padded to 20 characters ("16?" and blanks when unnamed),
+// and the file extension of a module type.
+Text TypeName(uint8_t type);
+std::string_view TypeExtension(uint8_t type);
+[[noreturn]] void WalkSegmentTable(const Text& versionText, uint16_t entryCount);
+[[noreturn]] void ScanImage();
+void ProbeBootBlock(int32_t address);
+void FindRecoveryModule();

@@ -1,0 +1,226 @@
+// The linked module chain: every module starts with a 12-byte header whose
+// first field is the far pointer to the next header.
+//
+//   offset 0   next header offset (16-bit)
+//          2   next header segment (16-bit); FFFFh ends the chain
+//          4   size (16-bit): body bytes of a raw module; never 0
+//          6   type: index into the type names, picks the file extension
+//          7   flags: bit 7 set = body stored raw, else a compressed record
+//          8   target offset (16-bit)
+//         10   target segment (16-bit)
+//         12   body: for a compressed module its packed and unpacked sizes
+//              follow here, which is why 20 bytes are read per header
+//
+// Runtime modules (types 00h and 02h) that are loaded at F000h or above are
+// also gathered into the MixBuffer, an image of segment F000h written as
+// "MIX.dec" at the end of the walk.
+#include <cstring>
+
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "messages/messages.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int TypeNameWidth = 20;
+
+constexpr const char* ModuleTypeName[64] = {
+    "POST",            "Setup Server",      "Runtime",           "DIM",
+    "Setup Client",    "Remote Server",     "DMI Data",          "GreenPC",
+    "Interface",       "MP",                "Notebook",          "Int-10",
+    "ROM-ID",          "Int-13",            "OEM Logo",          "ACPI Table",
+    "ACPI AML",        "P6 MicroCode",      "Configuration",     "DMI Code",
+    "System Health",   "UserDefined",       "",                  "",
+    "? Menu/VGA code", "Text mode font",    "Graphics",          "? Setup code",
+    "",                "",                  "",                  "",
+    "PCI AddOn ROM",   "Multilanguage",     "UserDefined",       "",
+    "",                "",                  "",                  "",
+    "",                "",                  "LANG",              "? PXE ROM",
+    "FONT",            "",                  "? Code+revision",   "",
+    "Font Database",   "OEM Logo Data",     "Graphic Logo Code", "Graphic Logo Data",
+    "Action Logo Code", "Action Logo Data", "Virus",             "Online Menu",
+    "",                "",                  "",                  "",
+    "",                "GRFX",              "",                  "TDSS",
+};
+
+struct ChainHeader {
+    uint16_t nextOffset;
+    uint16_t nextSegment;
+    uint16_t size;
+    uint8_t type;
+    uint8_t flags;
+    uint16_t targetOffset;
+    uint16_t targetSegment;
+    int32_t unpackedSize;  // second field of the compressed record
+};
+
+constexpr uint8_t RawModuleFlag = 0x80;
+constexpr uint16_t EndOfChain = 0xFFFF;
+
+// Header addresses are segment * 16 + offset of 16-bit values, so they stay
+// below 10FFF0h; one bit per address marks the headers already visited. A
+// chain that comes back to one of them would never reach its end, and is
+// reported as a broken chain.
+constexpr int32_t HeaderAddressLimit = 0x110000;
+uint8_t VisitedHeaders[HeaderAddressLimit / 8];
+
+bool MixFlag = false;
+
+bool VisitHeader(int64_t address)
+{
+    uint8_t& cell = VisitedHeaders[address >> 3];
+    uint8_t bit = uint8_t(1u << (address & 7));
+    if (cell & bit) return false;
+    cell |= bit;
+    return true;
+}
+
+[[noreturn]] void ReportBrokenChain()
+{
+    WriteMessage(MsgChainError);
+    WriteLineEnd();
+    Stop(1);
+}
+
+// The header is read through the image helpers: bytes past FFFFFh read as
+// zero, so a header there shows size 0 and ends the walk as a broken chain.
+ChainHeader ReadHeader(int64_t address)
+{
+    ChainHeader header;
+    header.nextOffset = ReadU16(address);
+    header.nextSegment = ReadU16(address + 2);
+    header.size = ReadU16(address + 4);
+    header.type = ReadU8(address + 6);
+    header.flags = ReadU8(address + 7);
+    header.targetOffset = ReadU16(address + 8);
+    header.targetSegment = ReadU16(address + 10);
+    header.unpackedSize = ReadS32(address + 16);
+    return header;
+}
+
+// Copies the module just extracted into the MixBuffer at its place in
+// segment F000h. The placement is clipped to the 64 KiB of the buffer and to
+// the unpacked bytes in the ExtractionBuffer: a target near the end of the
+// segment, or a size that is negative or larger than the module could be,
+// never reaches past either buffer.
+void PlaceIntoMix(const ChainHeader& header)
+{
+    int64_t place = (int64_t(header.targetSegment) - 0xF000) * 16 + header.targetOffset;
+    int64_t count = header.unpackedSize;
+    if (count > WorkBufferSize) count = WorkBufferSize;
+    if (count > MixSize - place) count = MixSize - place;
+    if (count > 0) std::memcpy(MixBuffer + place, ExtractionBuffer, size_t(count));
+    MixFlag = true;
+}
+
+void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& header)
+{
+    WriteHex(header.size, 5);
+    WriteText("  ");
+    WriteHex(header.targetSegment, 4);
+    WriteText(":");
+    WriteHex(header.targetOffset, 4);
+    WriteText("  ");
+    Text name = TypeName(header.type);
+    WriteText(TextView(name));
+    FlushOutput();
+
+    ClearStagingBuffer();
+    StageFromImageSeg(segment, offset);
+
+    if (header.targetSegment == 0 && header.targetOffset == 0)
+        SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type));
+    else
+        SetModuleFileName((uint32_t(header.targetSegment) << 16) | header.targetOffset, false,
+                          TypeExtension(header.type));
+
+    if (header.flags & RawModuleFlag) {
+        WriteText("=> ");
+        FlushOutput();
+        WriteModuleFile(StagingBuffer + 12, header.size);
+        WriteHex(header.size, 8);
+        WriteText("  ");
+        WriteText(TextView(CurrentFileName));
+    } else {
+        WriteText("-> ");
+        FlushOutput();
+        // Both sizes of the extraction come from the record itself; the
+        // header's size is only shown.
+        ExtractModule(StagingBuffer + 12, WorkBufferSize - 12);
+        if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
+            WriteText(" +mix");
+            FlushOutput();
+            PlaceIntoMix(header);
+        }
+    }
+    WriteLineEnd();
+}
+
+}  // namespace
+
+Text TypeName(uint8_t type)
+{
+    Text name{};
+    if (type < 64 && ModuleTypeName[type][0] != '\0') {
+        AppendText(name, ModuleTypeName[type]);
+    } else {
+        AppendText(name, TextView(HexStr(type, 2)));
+        AppendChar(name, '?');
+    }
+    while (name.length < TypeNameWidth) AppendChar(name, ' ');
+    return name;
+}
+
+std::string_view TypeExtension(uint8_t type)
+{
+    switch (type) {
+    case 0x0C: return ".ver";
+    case 0x20: return ".pci";
+    case 0x31: return ".oem";
+    case 0x36: return ".vir";
+    default: return ".dec";
+    }
+}
+
+void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition)
+{
+    std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
+    MixFlag = false;
+
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+
+    for (;;) {
+        if (segment == 0 || segment == EndOfChain) ReportBrokenChain();
+        int64_t address = SegAddress(segment, offset);
+        if (!VisitHeader(address)) ReportBrokenChain();
+
+        WriteHex(segment, 4);
+        WriteText(":");
+        WriteHex(offset, 4);
+        WriteText("  ");
+        FlushOutput();
+
+        ChainHeader header = ReadHeader(address);
+        if (header.size == 0) ReportBrokenChain();
+        WriteModuleLine(segment, offset, header);
+
+        offset = header.nextOffset;
+        segment = header.nextSegment;
+        if (segment == EndOfChain) break;
+    }
+
+    if (MixFlag) {
+        CurrentFileName = TextOf("MIX.dec");
+        FlushOutput();
+        WriteModuleFile(MixBuffer, MixSize);
+    }
+
+    if (versionPosition <= 0xF8000) ProbeBootBlock(0xF8000);
+    if (versionPosition <= 0xF0000) ProbeBootBlock(0xF0000);
+    FindRecoveryModule();
+    Stop(0);
+}

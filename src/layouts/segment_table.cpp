@@ -1,0 +1,140 @@
+// The segment-table layout: a small table of modules in segment E000h.
+//
+//   E0000h  16 bytes  version text, begins with "AMIBIOSC"
+//   E0010h   2 bytes  entry count N (below 30)
+//   E0012h  4 bytes per entry:
+//             +0  type (00h and 02h belong into segment F000h)
+//             +1  page: the module's offset in segment F000h / 256
+//             +2  offset of the module's compressed record, which lies in
+//                 segment E000h or, failing that, at the same offset in F000h
+//
+// Every module is written decompressed; modules of type 00h and 02h are also
+// placed into the MixBuffer at their page, which is written as "MIX.dec".
+// A record at F000:1000 that no entry names is listed as well.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "messages/messages.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr uint16_t TableSegment = 0xE000;
+constexpr uint16_t RuntimeSegment = 0xF000;
+constexpr uint16_t ExtraOffset = 0x1000;   // F000:1000, looked at after the table
+constexpr int64_t TableEntries = 0xE0012;
+
+void WriteSegOff(uint16_t segment, uint16_t offset)
+{
+    WriteHex(segment, 4);
+    WriteText(":");
+    WriteHex(offset, 4);
+}
+
+// Finishes the line of the record at segment:offset: a record that is the
+// BIOS's own "AMIBIOS" text is shown in quotes and not written; any other
+// is decompressed into its file. True when the record was extracted.
+bool WriteRecord(uint16_t segment, uint16_t offset)
+{
+    const int64_t address = SegAddress(segment, offset);
+    // The record's first 8 bytes, as text.
+    const Text head = ImageText(address, 8);
+    if (TextView(head).substr(0, 7) == "AMIBIOS") {
+        WriteText("= \"");
+        WriteText(TextView(head));
+        WriteText("\"");
+        WriteLineEnd();
+        return false;
+    }
+    WriteText("-> ");
+    FlushOutput();
+    SetModuleFileName(uint32_t(address), true, ".dec");
+    ClearStagingBuffer();
+    StageFromImageSeg(segment, offset);
+    ExtractModule(StagingBuffer, WorkBufferSize);
+    WriteLineEnd();
+    return true;
+}
+
+// Places a runtime module's bytes at MixBuffer offset `target`, whether or
+// not its decompression succeeded (the buffer then holds what was decoded,
+// then CCh). The copy is cut at the end of segment F000h and at the end of
+// the ExtractionBuffer; a negative size places nothing.
+void PlaceInMix(uint32_t target, int32_t unpackedSize)
+{
+    if (unpackedSize <= 0 || target >= uint32_t(MixSize)) return;
+    int64_t count = std::min<int64_t>(unpackedSize, WorkBufferSize);
+    count = std::min<int64_t>(count, MixSize - int64_t(target));
+    std::memmove(MixBuffer + target, ExtractionBuffer, size_t(count));
+}
+
+}  // namespace
+
+void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
+{
+    WriteText("\"");
+    WriteText(TextView(versionText));
+    WriteText("\"");
+    WriteLineEnd();
+
+    bool seenF0001000 = false;
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const int64_t entry = TableEntries + 4 * int64_t(i);
+        const uint8_t type = ReadU8(entry);
+        const uint8_t page = ReadU8(entry + 1);
+        const uint16_t offset = ReadU16(entry + 2);
+
+        uint16_t segment = TableSegment;
+        if (!IsPlausibleRecordAt(SegAddress(segment, offset))) {
+            segment = RuntimeSegment;
+            if (!IsPlausibleRecordAt(SegAddress(segment, offset))) {
+                WriteMessage(MsgNoSourceSegment);
+                WriteLineEnd();
+                Stop(1);
+            }
+        }
+        if (segment == RuntimeSegment && offset == ExtraOffset) seenF0001000 = true;
+
+        const int64_t address = SegAddress(segment, offset);
+        const int32_t packedSize = ReadS32(address);
+        const int32_t unpackedSize = ReadS32(address + 4);
+        const uint32_t target = uint32_t(page) * 256;
+
+        WriteSegOff(segment, offset);
+        WriteText("  ");
+        WriteHex(uint32_t(packedSize), 5);
+        WriteText("  ????:");
+        WriteHex(target, 4);
+        WriteText("  T=");
+        WriteHex(type, 2);
+        WriteBlanks(16);
+        FlushOutput();
+
+        if (WriteRecord(segment, offset) && (type == 0x00 || type == 0x02))
+            PlaceInMix(target, unpackedSize);
+    }
+
+    if (!seenF0001000 && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
+        const int32_t packedSize = ReadS32(SegAddress(RuntimeSegment, ExtraOffset));
+        WriteSegOff(RuntimeSegment, ExtraOffset);
+        WriteText("  ");
+        WriteHex(uint32_t(packedSize), 5);
+        WriteText("  ????:????  T=??");
+        WriteBlanks(16);
+        FlushOutput();
+        WriteRecord(RuntimeSegment, ExtraOffset);
+    }
+
+    CurrentFileName = TextOf("MIX.dec");
+    FlushOutput();
+    WriteModuleFile(MixBuffer, MixSize);
+    Stop(0);
+}

@@ -1,0 +1,145 @@
+// The signature scan: the last resort for images without any module table.
+//
+// From the load base on, the option ROMs that stand there (blocks beginning
+// with 55h AAh, their size in 512-byte units at offset 2) are written as
+// they are. After a skip over blank bytes (00h or FFh) the rest of the image
+// is scanned for compressed module records, recognised by their two sizes;
+// 16-byte blocks that begin with "AMIB" are stepped over. Each record found
+// is listed and written decompressed under an "r" name.
+#include <cstdint>
+
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "messages/messages.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// No candidate is read at or above this address: a record needs its 8 size
+// bytes and some stream below the reset vector's paragraph.
+constexpr int64_t ScanLimit = 0xFFFEF;
+// "AMIB" read as a little-endian 32-bit value.
+constexpr int32_t AmibSignature = 0x42494D41;
+
+bool IsBlankByte(uint8_t value) { return value == 0x00 || value == 0xFF; }
+bool IsBlankValue(int32_t value) { return value == 0 || value == -1; }
+
+// Lists and writes the option ROMs at the load base; returns the address
+// behind the last one.
+int64_t WriteOptionRoms(int64_t x)
+{
+    while (ReadU8(x) == 0x55 && ReadU8(x + 1) == 0xAA) {
+        const int64_t length = int64_t(ReadU8(x + 2)) * 512;
+        // A size byte of 0 would leave the scan standing on the same block:
+        // it ends the option ROM stage, and the block is not listed.
+        if (length == 0) break;
+        SetModuleFileName(uint32_t(x), false, ".dec");
+        WriteText(":");
+        WriteHex(uint32_t(x), 8);
+        WriteText("  ");
+        WriteHex(uint32_t(length), 5);
+        WriteText("  ????:????  T=??");
+        WriteBlanks(16);
+        FlushOutput();
+        // A block that claims to run past FFFFFh is written only as far as
+        // the image goes; the line shows the bytes actually written.
+        const int64_t written = x + length <= ImageSize ? length : ImageSize - x;
+        WriteModuleFile(RomImage + x, uint32_t(written));
+        WriteText("=> ");
+        WriteHex(uint32_t(written), 8);
+        WriteText("  ");
+        WriteText(TextView(CurrentFileName));
+        WriteLineEnd();
+        // Past the image end every byte reads as zero, so the loop ends there.
+        x += length;
+    }
+    return x;
+}
+
+// Steps over blank filler: once a whole 4 KiB at a 64 KiB boundary (whatever
+// those 4 KiB hold), then byte by byte up to the next 64 KiB boundary. Bytes
+// past FFFFFh read as zero, which is blank, so the second step always ends
+// on a boundary at the latest.
+int64_t SkipBlanks(int64_t x)
+{
+    if (x < 0xFE000 && x % 0x10000 == 0 && IsBlankByte(ReadU8(x))) x += 0x1000;
+    while (x % 0x10000 != 0 && IsBlankByte(ReadU8(x))) ++x;
+    return x;
+}
+
+// Lists the record at x and writes its decompressed module.
+void ListRecord(int64_t x, int32_t packedSize)
+{
+    WriteText(":");
+    WriteHex(uint32_t(x), 8);
+    WriteText("  ");
+    WriteHex(uint32_t(packedSize), 5);
+    WriteText("  ????:????  T=??");
+    WriteBlanks(16);
+    WriteText("-> ");
+    FlushOutput();
+    SetModuleFileName(uint32_t(x), true, ".dec");
+    ClearStagingBuffer();
+    StageFromImage(x);
+    ExtractModule(StagingBuffer, WorkBufferSize);
+    WriteLineEnd();
+}
+
+}  // namespace
+
+void ScanImage()
+{
+    int64_t x = WriteOptionRoms(LoadBase);
+    x = SkipBlanks(x);
+
+    // The first record may stand one 16-byte block further on.
+    if (IsPlausibleRecordAt(x + 16)) x += 16;
+    if (!IsPlausibleRecordAt(x)) {
+        WriteMessage(MsgNotABios);
+        WriteLineEnd();
+        Stop(1);
+    }
+
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+
+    do {
+        int32_t packed = ReadS32(x);
+        int32_t unpacked = ReadS32(x + 4);
+        if (packed == AmibSignature) {
+            x += 16;
+            continue;
+        }
+        if (!IsPlausibleRecord(packed, unpacked)) {
+            // Search on from the next 16-byte boundary. Blank values step
+            // 16 bytes; any other filler gives up the rest of its 64 KiB
+            // block.
+            x = (x & ~int64_t(0xF)) + 0x10;
+            for (;;) {
+                if (x >= ScanLimit) Stop(0);
+                packed = ReadS32(x);
+                unpacked = ReadS32(x + 4);
+                if (packed == AmibSignature) {
+                    x += 16;
+                } else if (IsPlausibleRecord(packed, unpacked)) {
+                    break;
+                } else if (!IsBlankValue(packed)) {
+                    x = (x & ~int64_t(0xFFFF)) + 0x10000;
+                } else {
+                    x += 16;
+                }
+            }
+        }
+
+        ListRecord(x, packed);
+        // A plausible record's packed size is above 100h, so x always moves on.
+        x += packed;
+        if (x >= ScanLimit) Stop(0);
+        // Two sizes with non-zero top bytes behind a record are an 8-byte
+        // trailer, not the next record.
+        if (ReadU8(x + 3) != 0 && ReadU8(x + 7) != 0) x += 8;
+    } while (x < ScanLimit);
+    Stop(0);
+}

@@ -1,0 +1,154 @@
+// The BIOS version record and the choice of the walker for images that are
+// neither IBM ROMs nor flash-table images.
+//
+// A VersionRecord is 22 bytes: 12 characters of version text that begin
+// with "AMIBIOSC", 6 bytes this program does not read, then the far pointer
+// (offset word, segment word) of the first module chain header. It is found
+// in one of three ways, tried in this order while none has succeeded:
+//   1. a record whose text begins "AMIBIOSC0" and that ends on a 2 KiB
+//      boundary, scanned from the top of the image down;
+//   2. the "AMIBOOT ROM" marker near the top of the image, with the record's
+//      offset in the dword at FFFA0h;
+//   3. the "$SIP" marker at FFFD4h, with the 32-bit physical address of the
+//      first byte past the record in the dword at FFFD0h.
+#include <cstring>
+
+#include "driver/image.h"
+#include "layouts/layouts.h"
+#include "runtime/runtime.h"
+
+int32_t VersionPosition = 0;
+Text VersionText{};
+uint16_t FirstModuleOffset = 0;
+uint16_t FirstModuleSegment = 0;
+uint16_t EntryCount = 0;
+
+namespace {
+
+constexpr int32_t RecordLength = 22;
+constexpr int32_t ScanStep = 0x800;
+
+// A record found by a locator must lie wholly inside the image: a locator's
+// address is a plain number from the ROM and may point anywhere, and a
+// record that runs past FFFFFh (or starts below 0) is no record of this
+// image. Such a candidate counts as a mismatch.
+bool RecordAt(int64_t address)
+{
+    if (address < 0 || address + RecordLength > ImageSize) return false;
+    return ImageHolds(address, "AMIBIOSC");
+}
+
+// Takes the record that starts at `address`: its text is shown in double
+// quotes on a line of its own, its pointer leads to the first module.
+void TakeRecord(int64_t address)
+{
+    VersionText = ImageText(address, 12);
+    WriteText("\"");
+    WriteText(TextView(VersionText));
+    WriteText("\"");
+    WriteLineEnd();
+    FirstModuleOffset = ReadU16(address + 18);
+    FirstModuleSegment = ReadU16(address + 20);
+}
+
+void ScanForRecord()
+{
+    for (int32_t end = ImageSize; end > 0; end -= ScanStep) {
+        if (ImageHolds(end - RecordLength, "AMIBIOSC0")) {
+            VersionPosition = end;
+            TakeRecord(end - RecordLength);
+            return;
+        }
+    }
+}
+
+// VersionPosition stays the record's first byte. A record found at image
+// address 0 is shown but leaves VersionPosition at 0, so it counts as not
+// found and the later locators and the rest of the choice still run.
+void TakeLocatedRecord(int64_t address)
+{
+    VersionPosition = int32_t(address);
+    TakeRecord(address);
+}
+
+void LocateThroughBootRomMarker()
+{
+    static constexpr int32_t markerPlaces[] = {0xFFF40, 0xFFF44, 0xFFF50, 0xFFF54};
+    bool marked = false;
+    for (int32_t place : markerPlaces) {
+        if (ImageHolds(place, "AMIBOOT ROM")) {
+            marked = true;
+            break;
+        }
+    }
+    if (!marked) return;
+    uint32_t locator = ReadU32(0xFFFA0);
+    // Candidate A: the low word is an offset in segment F000h.
+    int64_t inSegment = 0xF0000 + int64_t(locator & 0xFFFF);
+    if (RecordAt(inSegment)) {
+        TakeLocatedRecord(inSegment);
+        return;
+    }
+    // Candidate B: the whole value is an offset from the lowest loaded byte
+    // (a 32-bit sum, which may land anywhere).
+    int64_t fromBase = int64_t(uint32_t(LoadBase) + locator);
+    if (RecordAt(fromBase)) TakeLocatedRecord(fromBase);
+}
+
+void LocateThroughSipMarker()
+{
+    if (!ImageHolds(0xFFFD4, "$SIP")) return;
+    uint32_t pastRecord = ReadU32(0xFFFD0);
+    // Only a physical address in the top 512 KiB of the 4 GiB space maps
+    // onto this image.
+    if ((pastRecord & 0xFFF80000u) != 0xFFF80000u) return;
+    int64_t start = int64_t(pastRecord & 0xFFFFF) - RecordLength;
+    if (RecordAt(start)) TakeLocatedRecord(start);
+}
+
+}  // namespace
+
+bool IsPlausibleRecord(int32_t packedSize, int32_t unpackedSize)
+{
+    if (packedSize == 0x42494D41) return true;  // "AMIB" signature block
+    return packedSize > 0x100 && packedSize < 0xE000 && unpackedSize > 0x100 &&
+           unpackedSize < 0x11000;
+}
+
+bool IsPlausibleRecordAt(int64_t address)
+{
+    return IsPlausibleRecord(ReadS32(address), ReadS32(address + 4));
+}
+
+void FindVersionRecord()
+{
+    VersionPosition = 0;
+    VersionText = Text{};
+    FirstModuleOffset = 0;
+    FirstModuleSegment = 0;
+    EntryCount = 0;
+
+    ScanForRecord();
+    if (VersionPosition == 0) LocateThroughBootRomMarker();
+    if (VersionPosition == 0) LocateThroughSipMarker();
+}
+
+void ChooseLayout()
+{
+    if (VersionPosition > 0)
+        WalkModuleChain(FirstModuleOffset, FirstModuleSegment, VersionPosition);
+
+    // Images of the segment-table layout carry their own version text and
+    // entry count at the start of segment E000h; only an input file of at
+    // least 128 KiB reaches that far down.
+    if (InputSize >= 0x20000) {
+        VersionText = ImageText(0xE0000, 16);
+        EntryCount = ReadU16(0xE0010);
+    } else {
+        VersionText = Text{};
+    }
+    if (VersionText.length >= 8 && std::memcmp(VersionText.bytes, "AMIBIOSC", 8) == 0 &&
+        EntryCount < 30)
+        WalkSegmentTable(VersionText, EntryCount);
+    ScanImage();
+}

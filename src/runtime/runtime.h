@@ -1,0 +1,76 @@
+// The runtime layer: every contact of the program with the system goes
+// through these services. A failed file, console or memory operation never
+// returns to its caller: it ends the run with the failure report
+//   "Runtime error <code> at <8 hex digits> TID=1." CR LF
+// on standard error and the failure code as exit code. Making a directory is
+// the one operation that hands its status back.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text.h"
+
+// Failure codes produced by the layer itself; all others are the system's
+// file error numbers (2 missing file, 3 missing directory, 4 too many open
+// files, 5 denied, 32 sharing violation, 131 negative seek).
+constexpr int CodeShortRead = 100;
+constexpr int CodeShortWrite = 101;
+constexpr int CodeNoMemory = 203;
+
+// ---- standard streams ----------------------------------------------------
+// Right-aligned in a field of `width` (a wider value is written whole).
+void WriteText(std::string_view text, int width = 0);
+void WriteChar(char c, int width = 0);
+void WriteNumber(int32_t value, int width = 0);
+void WriteLineEnd();  // CR LF
+// Delivers everything written so far (a no-op on a terminal, where every
+// step is delivered at once).
+void FlushOutput();
+// True when standard input holds no further byte, or its next byte is 1Ah.
+bool AtEndOfInput();
+// One line of standard input: bytes before the first LF or 1Ah with every CR
+// left out, at most 255 bytes examined; then the rest of the line is skipped.
+Text ReadLine();
+
+// ---- command line and environment ---------------------------------------
+int ArgumentCount();
+Text Argument(int index);  // counted from 1; empty past the count
+// First entry whose name matches (a-z compared without case) and is
+// followed by "="; empty when absent.
+Text GetEnv(std::string_view name);
+
+// ---- files ---------------------------------------------------------------
+struct File {
+    intptr_t handle;
+    bool isOpen;
+};
+
+void OpenForReading(File& file, std::string_view name);  // mode 40h
+void CreateForWriting(File& file, std::string_view name);  // mode 42h
+uint32_t FileSize(File& file);
+void SeekTo(File& file, int64_t offset);  // negative: code 131
+void ReadExactly(File& file, void* buffer, uint32_t count);  // short: 100
+void WriteExactly(File& file, const void* buffer, uint32_t count);  // short: 101
+void CloseFile(File& file);
+// Ends the run as a failed open of a file that does not exist (code 2):
+// used for names the program refuses to follow.
+[[noreturn]] void RefuseToOpen(std::string_view name);
+
+// ---- directories and paths ------------------------------------------------
+// 0 on success, 3 when a directory above it is missing, another code else.
+int MakeDirectory(std::string_view name);
+// The absolute form of a name; false when none can be formed.
+bool FullPath(std::string_view name, Text& result);
+char PathSeparator();
+
+// ---- memory, country, ending ---------------------------------------------
+void* AllocateBlock(uint32_t size);  // code 203 when it cannot be had
+void ReleaseBlock(void* block);
+int QueryCountryCode();
+[[noreturn]] void Stop(int exitCode);
+
+// The program itself: the whole run, started by the runtime's entry point
+// after the layer is ready. It never returns; it ends through Stop or a
+// failure inside the layer.
+[[noreturn]] void RomPeelMain();

@@ -1,0 +1,21 @@
+// POSIX-only extras of the runtime layer: running the whole program inside
+// the calling process (tests and fuzzers), with captured output.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct InProcessResult {
+    int exitCode;
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Runs RomPeelMain with `arguments` (without the program name) and the given
+// standard input bytes; the environment is the process's own. Blocks taken
+// with AllocateBlock during the run are released when it ends.
+InProcessResult RunInProcess(const std::vector<std::string>& arguments,
+                             const std::string& standardInput);
+
+// The program's main for POSIX systems.
+int RunFromMain(int argc, char** argv);

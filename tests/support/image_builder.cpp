@@ -1,0 +1,149 @@
+#include "support/image_builder.h"
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+
+ImageBuilder::ImageBuilder(uint32_t size, uint8_t fill) : bytes(size, fill) {}
+
+void ImageBuilder::Put(uint32_t address, const Bytes& data)
+{
+    if (address < base() || address + data.size() > 0x100000)
+        throw std::out_of_range("ImageBuilder::Put outside the image");
+    std::copy(data.begin(), data.end(), bytes.begin() + (address - base()));
+}
+
+void ImageBuilder::PutText(uint32_t address, const std::string& text) { Put(address, BytesOf(text)); }
+void ImageBuilder::PutU8(uint32_t address, uint8_t value) { Put(address, Bytes{value}); }
+
+void ImageBuilder::PutU16(uint32_t address, uint16_t value)
+{
+    Bytes b;
+    AppendU16(b, value);
+    Put(address, b);
+}
+
+void ImageBuilder::PutU32(uint32_t address, uint32_t value)
+{
+    Bytes b;
+    AppendU32(b, value);
+    Put(address, b);
+}
+
+void ImageBuilder::PutRecord(uint32_t address, uint32_t packedSize, uint32_t unpackedSize, const Bytes& stream)
+{
+    Bytes b;
+    AppendU32(b, packedSize);
+    AppendU32(b, unpackedSize);
+    b.insert(b.end(), stream.begin(), stream.end());
+    Put(address, b);
+}
+
+void AppendU16(Bytes& bytes, uint16_t value)
+{
+    bytes.push_back(uint8_t(value));
+    bytes.push_back(uint8_t(value >> 8));
+}
+
+void AppendU32(Bytes& bytes, uint32_t value)
+{
+    AppendU16(bytes, uint16_t(value));
+    AppendU16(bytes, uint16_t(value >> 16));
+}
+
+Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes CodeLikeData(size_t size, uint32_t seed)
+{
+    // Short instruction-like patterns with recurring opcodes, near offsets
+    // and repeated sequences, as in real-mode BIOS code.
+    std::mt19937 rng(seed);
+    static const uint8_t opcodes[] = {0x8B, 0x89, 0xE8, 0xEB, 0x74, 0x75, 0x50, 0x58, 0xB8, 0xBA,
+                                      0xCD, 0x3C, 0x80, 0xC3, 0x2E, 0x26, 0x66, 0x0F, 0xE6, 0xEC};
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        if (out.size() > 64 && rng() % 4 == 0) {
+            size_t length = 3 + rng() % 24;
+            size_t back = 1 + rng() % std::min<size_t>(out.size() - 1, 4000);
+            size_t from = out.size() - back;
+            for (size_t i = 0; i < length && out.size() < size; ++i) out.push_back(out[from + i]);
+        } else {
+            out.push_back(opcodes[rng() % sizeof opcodes]);
+            if (rng() % 2 && out.size() < size) out.push_back(uint8_t(rng() % 64));
+            if (rng() % 3 == 0 && out.size() < size) out.push_back(uint8_t(rng()));
+        }
+    }
+    return out;
+}
+
+Bytes TextLikeData(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    static const char* words[] = {"BIOS", "setup", "memory", "the", "of", "disk", "keyboard", "error",
+                                  "press", "F1", "to", "continue", "CMOS", "checksum", "bad", "video",
+                                  "drive", "failure", "system", "halted", "boot", "sector", "\r\n"};
+    Bytes out;
+    while (out.size() < size) {
+        const char* word = words[rng() % (sizeof words / sizeof *words)];
+        for (const char* c = word; *c && out.size() < size; ++c) out.push_back(uint8_t(*c));
+        if (out.size() < size) out.push_back(' ');
+    }
+    return out;
+}
+
+Bytes RandomData(size_t size, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(size);
+    for (auto& b : out) b = uint8_t(rng());
+    return out;
+}
+
+namespace {
+uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+}  // namespace
+
+std::string Sha256Hex(const Bytes& input)
+{
+    static const uint32_t k[64] = {
+        0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+        0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+        0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+        0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+        0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+        0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+        0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+        0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+    uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    Bytes data = input;
+    uint64_t bitLength = uint64_t(input.size()) * 8;
+    data.push_back(0x80);
+    while (data.size() % 64 != 56) data.push_back(0);
+    for (int i = 7; i >= 0; --i) data.push_back(uint8_t(bitLength >> (i * 8)));
+    for (size_t chunk = 0; chunk < data.size(); chunk += 64) {
+        uint32_t w[64];
+        for (int i = 0; i < 16; ++i)
+            w[i] = uint32_t(data[chunk + 4 * i]) << 24 | uint32_t(data[chunk + 4 * i + 1]) << 16 |
+                   uint32_t(data[chunk + 4 * i + 2]) << 8 | data[chunk + 4 * i + 3];
+        for (int i = 16; i < 64; ++i) {
+            uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+            uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t S1 = Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25);
+            uint32_t ch = (e & f) ^ (~e & g);
+            uint32_t t1 = hh + S1 + ch + k[i] + w[i];
+            uint32_t S0 = Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22);
+            uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
+            uint32_t t2 = S0 + maj;
+            hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+        }
+        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e; h[5] += f; h[6] += g; h[7] += hh;
+    }
+    char hex[65];
+    for (int i = 0; i < 8; ++i) snprintf(hex + 8 * i, 9, "%08x", h[i]);
+    return std::string(hex, 64);
+}

@@ -1,0 +1,33 @@
+// Building ROM images for tests: bytes are put at image addresses of the
+// 1 MiB address-space model; the file holds the top `size` bytes, so the
+// last byte of the file is image address FFFFFh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+
+struct ImageBuilder {
+    explicit ImageBuilder(uint32_t size, uint8_t fill = 0xFF);
+    uint32_t base() const { return 0x100000 - uint32_t(bytes.size()); }
+    void Put(uint32_t address, const Bytes& data);
+    void PutText(uint32_t address, const std::string& text);
+    void PutU8(uint32_t address, uint8_t value);
+    void PutU16(uint32_t address, uint16_t value);
+    void PutU32(uint32_t address, uint32_t value);
+    // A compressed module record: packed size, unpacked size, stream.
+    void PutRecord(uint32_t address, uint32_t packedSize, uint32_t unpackedSize, const Bytes& stream);
+    uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
+    Bytes bytes;
+};
+
+void AppendU16(Bytes& bytes, uint16_t value);
+void AppendU32(Bytes& bytes, uint32_t value);
+Bytes BytesOf(const std::string& text);
+// Bytes that look like x86 code / text / noise, reproducible by seed.
+Bytes CodeLikeData(size_t size, uint32_t seed);
+Bytes TextLikeData(size_t size, uint32_t seed);
+Bytes RandomData(size_t size, uint32_t seed);
+std::string Sha256Hex(const Bytes& bytes);

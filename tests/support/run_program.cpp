@@ -1,0 +1,165 @@
+#include "support/run_program.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#ifndef ROMPEEL_BINARY
+#define ROMPEEL_BINARY "rompeel"
+#endif
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/rompeel-test-XXXXXX";
+    char* made = mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Tests may leave read-only directories behind; give write access back first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options)
+{
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (options.stdinFromDevNull) {
+            int nul = open("/dev/null", O_RDONLY);
+            dup2(nul, 0);
+        } else {
+            dup2(inPipe[0], 0);
+        }
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(120);
+        std::vector<std::string> env;
+        if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+        if (options.lang) env.push_back("LANG=" + *options.lang);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argCopy;
+        argCopy.push_back(ROMPEEL_BINARY);
+        argCopy.insert(argCopy.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : argCopy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(ROMPEEL_BINARY, argv.data(), envp.data());
+        _exit(121);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ProgramRun run;
+    size_t written = 0;
+    const std::string& input = options.standardInput;
+    int inFd = inPipe[1];
+    if (input.empty()) { close(inFd); inFd = -1; }
+    fcntl(outPipe[0], F_SETFL, O_NONBLOCK);
+    fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
+    if (inFd >= 0) fcntl(inFd, F_SETFL, O_NONBLOCK);
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
+        if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
+        if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+        if (poll(fds, n, 30000) <= 0) break;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents) continue;
+            if (fds[i].fd == inFd) {
+                ssize_t w = write(inFd, input.data() + written, input.size() - written);
+                if (w > 0) written += size_t(w);
+                if (w < 0 || written == input.size()) { close(inFd); inFd = -1; }
+                continue;
+            }
+            char buffer[65536];
+            ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fds[i].fd == outPipe[0] ? run.out : run.err).append(buffer, size_t(r));
+            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                if (fds[i].fd == outPipe[0]) outOpen = false; else errOpen = false;
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes ReadFileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot read " + path);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListFiles(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::map<std::string, Bytes> ReadAllFiles(const std::string& directory)
+{
+    std::map<std::string, Bytes> files;
+    for (auto& name : ListFiles(directory)) files[name] = ReadFileBytes(directory + "/" + name);
+    return files;
+}
+
+std::string Crlf(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string BannerLines()
+{
+    return "\rROMPEEL * 1998.03.31..2004.10.04\r\n\r\n";
+}

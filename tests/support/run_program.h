@@ -1,0 +1,51 @@
+// Running the built rompeel binary in a fresh temporary directory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string out;   // standard output bytes
+    std::string err;   // standard error bytes
+};
+
+// A directory under /tmp that is removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+struct RunOptions {
+    std::string workingDirectory;           // defaults to the current directory
+    std::string standardInput;              // fed through a pipe, then closed
+    std::optional<std::string> lang;        // LANG; unset when empty optional
+    bool stdinFromDevNull = false;          // </dev/null instead of a pipe
+};
+
+// Runs the program with `arguments` (without its name). The environment is
+// reduced to PATH and, when given, LANG.
+ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+Bytes ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+// Regular files directly in a directory, sorted by name.
+std::vector<std::string> ListFiles(const std::string& directory);
+// name -> contents of every regular file in a directory.
+std::map<std::string, Bytes> ReadAllFiles(const std::string& directory);
+std::string Crlf(const std::vector<std::string>& lines);  // each line + "\r\n"
+// The banner and the empty line that start every run with arguments.
+std::string BannerLines();
