@@ -59,6 +59,8 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         std::vector<std::string> env;
         if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
         if (options.lang) env.push_back("LANG=" + *options.lang);
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

@@ -1,0 +1,62 @@
+// libFuzzer target for a whole run of the program on an arbitrary image.
+// Inputs of 64 KiB or more are the image file as they are; shorter inputs
+// are spread over a 128 KiB image of zeros, their first half from its start
+// (E0000h, where the segment and IBM tables live) and their second half up
+// to its end (FFFFFh, where the version locators and the flash table
+// pointer live), so that short inputs reach every layout.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime_posix.h"
+
+namespace {
+
+std::string WorkDirectory()
+{
+    static std::string directory = [] {
+        char pattern[] = "/tmp/rompeel-fuzz-XXXXXX";
+        char* made = mkdtemp(pattern);
+        if (!made) abort();
+        return std::string(made);
+    }();
+    return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::vector<uint8_t> image;
+    if (size >= 0x10000) {
+        if (size > 0x100000) return 0;
+        image.assign(data, data + size);
+    } else {
+        image.assign(0x20000, 0);
+        size_t half = size / 2;
+        std::copy(data, data + half, image.begin());
+        std::copy(data + half, data + size, image.end() - std::ptrdiff_t(size - half));
+    }
+    std::string imagePath = WorkDirectory() + "/image.rom";
+    std::string outPath = WorkDirectory() + "/out";
+    FILE* file = fopen(imagePath.c_str(), "wb");
+    if (!file) abort();
+    fwrite(image.data(), 1, image.size(), file);
+    fclose(file);
+    std::error_code ignored;
+    std::filesystem::remove_all(outPath, ignored);
+
+    InProcessResult result = RunInProcess({imagePath, outPath}, "");
+    // A plain image never ends with a runtime error: every module file can
+    // be written, and nothing else is opened.
+    if (!result.standardError.empty() || (result.exitCode != 0 && result.exitCode != 1)) {
+        fprintf(stderr, "exit %d: %s\n", result.exitCode, result.standardError.c_str());
+        abort();
+    }
+    return 0;
+}
