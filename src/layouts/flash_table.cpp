@@ -1,4 +1,135 @@
-// Placeholder until the half swap and flash module table walker are written.
-#include "layouts/layouts.h"
+// The flash module table, and the half swap of 128 KiB images that are
+// stored with their two 64 KiB halves in the wrong order.
+//
+// A 32-bit flat pointer at FE000h leads to the table. Flat addresses
+// FFF00000h-FFFFFFFFh are the top 1 MiB of the 4 GiB space, image address =
+// flat address - FFF00000h. Entries of 24 bytes follow one another:
+//   +2   type           shown as "T=" and 4 hex digits
+//   +4   address        flat address of the module data; FFFFFFFFh: empty
+//   +8   size           bytes stored; 0 or FFFFFFFFh ends the table
+//   +12  unpacked size  0: the data begin with an 8-byte record header
+//                       (packed size, unpacked size); equal to size: stored;
+//                       else compressed
+//   +16  target         shown in the Target column
+#include <algorithm>
+#include <cstdint>
 
-void WalkFlashTable() {}
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "messages/messages.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int64_t FlatImageBase = 0xFFF00000;
+constexpr int64_t TablePointer = 0xFE000;
+constexpr int64_t HalfSize = 0x10000;
+constexpr int32_t EntrySize = 24;
+
+// The table lies in the image's top 128 KiB, below the boot block's 8 KiB:
+// flat FFFE0000h up to, not including, FFFFE000h.
+bool IsTablePointer(int32_t pointer) { return pointer >= -0x20000 && pointer < -0x2000; }
+
+// A single 128 KiB file whose start-up jump (JMP F000:E05B, which belongs
+// at FFFF0h) and table pointer stand 64 KiB too low has its halves swapped.
+void SwapHalves()
+{
+    static constexpr uint8_t ResetJump[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
+    if (InputSize != 0x20000) return;
+    for (int k = 0; k < 5; ++k)
+        if (ReadU8(0xEFFF0 + k) != ResetJump[k]) return;
+    if (!IsTablePointer(ReadS32(TablePointer - HalfSize))) return;
+    std::swap_ranges(RomImage + 0xE0000, RomImage + 0xE0000 + HalfSize, RomImage + 0xF0000);
+    InputSize = 0;
+}
+
+struct FlashTableEntry {
+    uint16_t type;
+    uint32_t address;
+    uint32_t size;
+    uint32_t unpackedSize;
+    uint32_t target;
+};
+
+FlashTableEntry ReadEntry(int64_t address)
+{
+    return FlashTableEntry{ReadU16(address + 2), ReadU32(address + 4), ReadU32(address + 8),
+                           ReadU32(address + 12), ReadU32(address + 16)};
+}
+
+// The table is trusted no further than the image and the StagingBuffer: the
+// data of an entry must lie in the top 1 MiB of the flat space and inside
+// the image, and a compressed module's record must fit the StagingBuffer.
+bool DataFitImage(const FlashTableEntry& entry, bool stored)
+{
+    const int64_t address = entry.address;
+    if (address < FlatImageBase) return false;
+    const int64_t count = stored ? entry.unpackedSize : entry.size;
+    if (address - FlatImageBase + count > ImageSize) return false;
+    return stored || count + 8 <= WorkBufferSize;
+}
+
+void StoreU32(uint8_t* destination, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k) destination[k] = uint8_t(value >> (8 * k));
+}
+
+}  // namespace
+
+void WalkFlashTable()
+{
+    SwapHalves();
+    if (InputSize != 0) return;
+    const int32_t pointer = ReadS32(TablePointer);
+    if (!IsTablePointer(pointer)) return;
+
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+
+    // Entries past the image end read as zero, which ends the table.
+    for (int64_t t = uint32_t(pointer);; t += EntrySize) {
+        FlashTableEntry entry = ReadEntry(t - FlatImageBase);
+        if (entry.size == 0 || entry.size == 0xFFFFFFFF) Stop(0);
+        if (entry.address == 0xFFFFFFFF) continue;
+        if (entry.unpackedSize == 0) {
+            const int64_t header = entry.address & 0xFFFFF;
+            entry.size = ReadU32(header);
+            entry.unpackedSize = ReadU32(header + 4);
+            entry.address += 8;
+        }
+        const bool stored = entry.size == entry.unpackedSize;
+        // An entry whose data do not fit ends the walk, as the end of the
+        // table does; what follows it cannot be trusted either.
+        if (!DataFitImage(entry, stored)) Stop(0);
+
+        WriteText(":");
+        WriteHex(entry.address, 8);
+        WriteText("  ");
+        WriteHex(entry.size, 5);
+        WriteText("  :");
+        WriteHex(entry.target, 8);
+        WriteText("  T=");
+        WriteHex(entry.type, 4);
+        WriteBlanks(17);
+        FlushOutput();
+
+        SetModuleFileName(entry.address, false, ".dec");
+        const int64_t data = int64_t(entry.address) - FlatImageBase;
+        if (stored) {
+            WriteModuleFile(RomImage + data, entry.unpackedSize);
+            WriteHex(entry.unpackedSize, 8);
+            WriteText("  ");
+            WriteText(TextView(CurrentFileName));
+        } else {
+            // The record is assembled: both sizes, then the stored bytes.
+            ClearStagingBuffer();
+            StoreU32(StagingBuffer, entry.size);
+            StoreU32(StagingBuffer + 4, entry.unpackedSize);
+            CopyFromImage(StagingBuffer + 8, WorkBufferSize - 8, data, int32_t(entry.size));
+            ExtractModule(StagingBuffer, WorkBufferSize);
+        }
+        WriteLineEnd();
+    }
+}

@@ -1,4 +1,158 @@
-// Placeholder until the IBM ROM walker is written.
-#include "layouts/layouts.h"
+// The IBM ROM layout: "COPR. IBM 1981" in the top segment, and a table of
+// 8-byte entries at the start of every 64 KiB block that holds modules.
+//
+// Entry (little-endian):
+//   +0  offset   0 for a stored module; else the offset of a compressed
+//                module's record (at least 10h). In a block's first entry it
+//                is also the length of the block's table in bytes.
+//   +2  segment  a multiple of 1000h; E000h is the block holding the entry,
+//                each 1000h more or less the next or previous 64 KiB block
+//   +4  length   signed 32-bit, bytes of the module as stored
+//
+// The walk goes from the load base upwards. The end mark E, the highest end
+// of any module seen, decides where the next table is looked for: at E
+// rounded up to a 64 KiB boundary.
+#include <algorithm>
+#include <cstdint>
 
-void WalkIbmRom() {}
+#include "driver/image.h"
+#include "driver/listing.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr int64_t BlockSize = 0x10000;
+
+struct IbmRomEntry {
+    uint16_t offset;
+    uint16_t segment;
+    int32_t length;
+};
+
+IbmRomEntry ReadEntry(int64_t address)
+{
+    return IbmRomEntry{ReadU16(address), ReadU16(address + 2), ReadS32(address + 4)};
+}
+
+bool IsIbmRom()
+{
+    if (!ImageHolds(0xFE008, "COPR. IBM 1981")) return false;
+    if (LoadBase > 0xE0000) return false;
+    if (LoadBase % 0x20000 != 0) return false;
+    const uint16_t tableLength = ReadU16(0xE0000);
+    if (tableLength > 0x30 || (tableLength & 0xFF0F) != 0) return false;
+    if (ReadU16(0xE0002) != 0xE000) return false;
+    const int32_t length = ReadS32(0xE0004);
+    return length > 0 && length < 0x100000;
+}
+
+bool IsValidEntry(const IbmRomEntry& entry)
+{
+    return entry.length > 8 && entry.length <= 0x20000 &&
+           (entry.offset == 0 || entry.offset >= 0x10) &&
+           (entry.segment & 0xF000) != 0 && (entry.segment & 0x0FFF) == 0;
+}
+
+int64_t AlignUpToBlock(int64_t address)
+{
+    return (address + BlockSize - 1) & ~(BlockSize - 1);
+}
+
+// Ends the line of an entry that is no module: a blank entry, a text that
+// looks like a date or part number, or anything else.
+void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
+{
+    if (entry.offset == 0 && entry.segment == 0 && entry.length == 0) {
+        WriteText(".");
+    } else {
+        const uint8_t fifth = ReadU8(p + 4);
+        const uint8_t eighth = ReadU8(p + 7);
+        if ((fifth == '1' || fifth == '2') && (eighth == '0' || eighth == '9')) {
+            WriteText("\"");
+            WriteText(TextView(ImageText(p, 8)));
+            WriteText("\"");
+        } else {
+            WriteText("?");
+        }
+    }
+    WriteLineEnd();
+}
+
+}  // namespace
+
+void WalkIbmRom()
+{
+    if (!IsIbmRom()) return;
+
+    WriteText("IBM ROM (Thinkpad 770)..");
+    WriteLineEnd();
+
+    int64_t p = LoadBase;
+    int64_t e = p + 0x10;
+    for (;;) {
+        if (e >= ImageSize) Stop(0);
+        // The tables are trusted no further than the image: an entry that
+        // does not lie wholly below 100000h ends the walk like the end mark.
+        if (p + 8 > ImageSize) Stop(0);
+        const IbmRomEntry entry = ReadEntry(p);
+        const bool valid = IsValidEntry(entry);
+        const int64_t module = (p & ~(BlockSize - 1)) +
+                               (int64_t(entry.segment) - 0xE000) * 16 + entry.offset;
+        // Likewise a module that would lie partly outside the image ends the
+        // walk before its line is begun; no such range reaches a file.
+        if (valid && (module < 0 || module + entry.length > ImageSize)) Stop(0);
+
+        WriteHex(uint32_t(p), 8);
+        WriteText(":");
+        FlushOutput();
+
+        if (!valid) {
+            WriteTableEnd(p, entry);
+            p = AlignUpToBlock(e);
+            e = p + 0x10;
+            continue;
+        }
+
+        SetModuleFileName(uint32_t(module), false, ".dec");
+        WriteText("--> ");
+        WriteHex(entry.segment, 4);
+        WriteText(":");
+        WriteHex(entry.offset, 4);
+        WriteText(",");
+        WriteHex(uint32_t(entry.length), 8);
+        FlushOutput();
+
+        if (entry.offset != 0) {
+            WriteText("  lzh5: ");
+            WriteHex(ReadU32(module), 8);
+            WriteText("->");
+            FlushOutput();
+            ExtractModuleFromImage(module);
+            WriteLineEnd();
+        } else {
+            WriteText("  none: ");
+            WriteHex(uint32_t(entry.length), 8);
+            FlushOutput();
+            WriteModuleFile(RomImage + module, uint32_t(entry.length));
+            WriteText("=>");
+            WriteHex(uint32_t(entry.length), 8);
+            WriteText("  ");
+            WriteText(TextView(CurrentFileName));
+            WriteLineEnd();
+        }
+        e = std::max(e, module + entry.length);
+
+        // The first entry of a block gives its table's length: once the walk
+        // has gone that far into the block, the next table is looked for
+        // above the end mark.
+        p += 8;
+        const int64_t block = p & ~(BlockSize - 1);
+        const uint16_t tableLength = ReadU16(block);
+        if (ReadU16(block + 2) == 0xE000 && tableLength != 0 && p - block >= tableLength) {
+            p = AlignUpToBlock(e);
+            e = p + 0x10;
+        }
+    }
+}

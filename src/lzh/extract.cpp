@@ -1,6 +1,86 @@
-// Placeholder until module extraction is written.
+// Extraction of a CompressedModule record: packed size (32-bit LE, signed),
+// unpacked size (32-bit LE, signed), lh5 stream. The module is decoded into
+// the ExtractionBuffer, written as its file, and its listing line finished
+// with the unpacked size and the file name, or with the decompression error.
+#include <cstring>
+
+#include "driver/image.h"
+#include "driver/listing.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "runtime/runtime.h"
 
-void ExtractModule(const uint8_t*, uint32_t) { WriteMessage(MsgDecompressError); }
-void ExtractModuleFromImage(int64_t) { WriteMessage(MsgDecompressError); }
+namespace {
+
+constexpr uint32_t RecordHeaderSize = 8;
+constexpr uint8_t UndecodedFill = 0xCC;
+
+int32_t LittleS32(const uint8_t* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                   uint32_t(p[3]) << 24);
+}
+
+// Decodes a record whose header has been read.
+bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* stream,
+                  uint32_t available)
+{
+    // The ExtractionBuffer holds WorkBufferSize bytes: a record that claims
+    // more (or a negative size) is refused before anything is written.
+    if (unpackedSize < 0 || unpackedSize > WorkBufferSize) return false;
+    memset(ExtractionBuffer, UndecodedFill, uint32_t(unpackedSize));
+    return LzhDecode(stream, packedSize, available, ExtractionBuffer, unpackedSize);
+}
+
+// Writes the module file and the end of the listing line, or the error.
+void FinishExtraction(bool ok, int32_t unpackedSize)
+{
+    if (!ok) {
+        WriteMessage(MsgDecompressError);
+        FlushOutput();
+        return;
+    }
+    WriteModuleFile(ExtractionBuffer, uint32_t(unpackedSize));
+    WriteHex(uint32_t(unpackedSize), 8);
+    WriteText("  ");
+    WriteText(TextView(CurrentFileName));
+    FlushOutput();
+}
+
+}  // namespace
+
+bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSize)
+{
+    // Header bytes past the memory that holds the record read as zero.
+    uint8_t header[RecordHeaderSize] = {};
+    for (uint32_t i = 0; i < RecordHeaderSize && i < available; ++i) header[i] = record[i];
+    const int32_t packedSize = LittleS32(header);
+    unpackedSize = LittleS32(header + 4);
+    const uint8_t* stream = available > RecordHeaderSize ? record + RecordHeaderSize : record;
+    const uint32_t streamBytes = available > RecordHeaderSize ? available - RecordHeaderSize : 0;
+    return UnpackStream(packedSize, unpackedSize, stream, streamBytes);
+}
+
+void ExtractModule(const uint8_t* record, uint32_t available)
+{
+    int32_t unpackedSize = 0;
+    const bool ok = UnpackRecord(record, available, unpackedSize);
+    FinishExtraction(ok, unpackedSize);
+}
+
+void ExtractModuleFromImage(int64_t address)
+{
+    const int32_t packedSize = ReadS32(address);
+    const int32_t unpackedSize = ReadS32(address + RecordHeaderSize / 2);
+    // The stream is read in place; it ends where the image ends, and a
+    // stream that would start outside the image has no byte to fetch.
+    const int64_t streamAddress = address + RecordHeaderSize;
+    const uint8_t* stream = RomImage;
+    uint32_t available = 0;
+    if (streamAddress >= 0 && streamAddress < ImageSize) {
+        stream = RomImage + streamAddress;
+        available = uint32_t(ImageSize - streamAddress);
+    }
+    const bool ok = UnpackStream(packedSize, unpackedSize, stream, available);
+    FinishExtraction(ok, unpackedSize);
+}

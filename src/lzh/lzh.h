@@ -24,3 +24,10 @@ void ExtractModule(const uint8_t* record, uint32_t available);
 // The same for a record read in place in RomImage at an image address;
 // bytes past FFFFFh read as zero.
 void ExtractModuleFromImage(int64_t address);
+
+// The decoding half of ExtractModule, without file or console work (used by
+// ExtractModule and the fuzz targets): reads the record's header within
+// `available`, fills and decodes into the ExtractionBuffer. False when the
+// unpacked size is refused or the stream fails; `unpackedSize` receives the
+// record's unpacked size.
+bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSize);

@@ -99,6 +99,8 @@ TEST(MessageTable, TableHeaderLengthsAndColumns)
     }
 }
 
+namespace {
+
 struct LanguageCase {
     const char* name;
     std::optional<std::string> lang;       // LANG, unset when empty
@@ -106,8 +108,12 @@ struct LanguageCase {
     bool german;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+
 class LanguageChoice : public MessagesTest,
                        public ::testing::WithParamInterface<LanguageCase> {};
+
+}  // namespace
 
 TEST_P(LanguageChoice, PicksTheLanguage)
 {

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang in build-fuzz/ and runs each one
+# for a bounded time on a seed corpus made from the project's encoder.
+# ROMPEEL_FUZZ_BUILD names another build directory.
+#   .ci/fuzz.sh [seconds per target, default 60]
+set -eu
+seconds=${1:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="${ROMPEEL_FUZZ_BUILD:-$root/build-fuzz}"
+
+cmake -S "$root" -B "$build" \
+    -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DROMPEEL_FUZZ=ON -DROMPEEL_TESTS=OFF -DROMPEEL_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$build" -j8
+
+status=0
+for target in "$build"/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="$build/corpus/$name"
+    mkdir -p "$corpus"
+    if [ -z "$(ls -A "$corpus")" ]; then
+        "$build/fuzz/make_fuzz_seeds" "$name" "$corpus"
+    fi
+    echo "== $name for $seconds s"
+    if ! "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$build/$name-" "$corpus"; then
+        echo "== $name FAILED" >&2
+        status=1
+    fi
+done
+exit $status

@@ -1,0 +1,76 @@
+// Writes a seed corpus for a fuzz target into a directory:
+//   make_fuzz_seeds <target> <directory>
+// The seeds are built from the project's lh5 encoder, so that the fuzzer
+// starts from streams that decode.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+#include "support/lh5_encoder.h"
+
+namespace {
+
+int written = 0;
+
+void WriteSeed(const std::string& directory, const Bytes& bytes)
+{
+    const std::string name = directory + "/seed-" + std::to_string(written++);
+    FILE* file = fopen(name.c_str(), "wb");
+    if (!file) return;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+std::vector<Bytes> SampleData()
+{
+    std::vector<Bytes> samples;
+    for (size_t size : {size_t(1), size_t(40), size_t(700), size_t(8193), size_t(20000)}) {
+        samples.push_back(CodeLikeData(size, uint32_t(size)));
+        samples.push_back(TextLikeData(size, uint32_t(size) + 1));
+        samples.push_back(RandomData(size, uint32_t(size) + 2));
+        samples.push_back(Bytes(size, 0x41));
+    }
+    return samples;
+}
+
+void DecoderSeeds(const std::string& directory)
+{
+    std::vector<Lh5Options> shapes(4);
+    shapes[1].blockCodes = 100;
+    shapes[2].singleSymbolForms = false;
+    shapes[3].useMatches = false;
+    for (const Bytes& data : SampleData()) {
+        for (size_t s = 0; s < shapes.size(); ++s) {
+            if (data.size() > 1000 && s != 0) continue;
+            const Bytes stream = Lh5Encode(data, shapes[s]);
+            // LzhDecode entry: packed size as the stream length.
+            Bytes direct = {uint8_t(1 | 1 << 1)};
+            AppendU32(direct, uint32_t(stream.size()));
+            AppendU32(direct, uint32_t(data.size()));
+            direct.insert(direct.end(), stream.begin(), stream.end());
+            WriteSeed(directory, direct);
+            // Record entry, both packed-size conventions.
+            for (bool countsHeader : {true, false}) {
+                Bytes record = {0};
+                const Bytes body = MakeCompressedRecord(data, countsHeader, shapes[s]);
+                record.insert(record.end(), body.begin(), body.end());
+                WriteSeed(directory, record);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: make_fuzz_seeds <target> <directory>\n");
+        return 2;
+    }
+    const std::string target = argv[1];
+    if (target == "fuzz_decoder") DecoderSeeds(argv[2]);
+    printf("%d seeds for %s\n", written, target.c_str());
+    return 0;
+}

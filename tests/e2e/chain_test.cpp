@@ -1,0 +1,668 @@
+// End-to-end runs of the version record search, the choice of walker, the
+// linked module chain, the boot-block probes and the recovery search. Every
+// case builds an image, runs the program on it in a fresh directory and
+// compares the whole standard output, the exit code and every file written.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/image_builder.h"
+#include "support/lh5_encoder.h"
+#include "support/run_program.h"
+
+namespace {
+
+const std::string TableHeader =
+    "FilePos    Length Target     Type                   unpacked  filename\r\n"
+    "---------  -----  ---------  -------------------    --------  ------------\r\n";
+const std::string ChainError = "Found a error in modules chain list!\r\n";
+
+struct Scenario {
+    ImageBuilder image{0x20000};
+    // Standard output after the line with the input file name.
+    std::string listing;
+    int exitCode = 0;
+    std::map<std::string, Bytes> files;
+    // Output up to the listing when the input is not a plain file.
+    std::string inputLine = "in.rom \r\n";
+    // Written instead of the image when set (a flash part file).
+    Bytes fileBytes;
+};
+
+// A module chain header; the body follows it.
+Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
+                  uint8_t flags, uint16_t targetSegment, uint16_t targetOffset)
+{
+    Bytes b;
+    AppendU16(b, nextOffset);
+    AppendU16(b, nextSegment);
+    AppendU16(b, size);
+    b.push_back(type);
+    b.push_back(flags);
+    AppendU16(b, targetOffset);
+    AppendU16(b, targetSegment);
+    return b;
+}
+
+void PutRaw(ImageBuilder& image, uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
+            uint8_t type, uint16_t targetSegment, uint16_t targetOffset, const Bytes& body)
+{
+    Bytes b = ChainHeader(nextSegment, nextOffset, uint16_t(body.size()), type, 0x80, targetSegment,
+                          targetOffset);
+    b.insert(b.end(), body.begin(), body.end());
+    image.Put(address, b);
+}
+
+// A compressed record whose packed size field is `packedSize` (at least the
+// record's length), so that listings can be written without knowing how
+// well the encoder packs.
+Bytes RecordOf(const Bytes& data, uint32_t packedSize)
+{
+    Bytes record = MakeCompressedRecord(data, true);
+    EXPECT_LE(record.size(), packedSize);
+    record[0] = uint8_t(packedSize);
+    record[1] = uint8_t(packedSize >> 8);
+    record[2] = uint8_t(packedSize >> 16);
+    record[3] = uint8_t(packedSize >> 24);
+    return record;
+}
+
+// A record whose first block head holds a pre-tree of one code of length 1,
+// which fills only half the code space: the decoder refuses it.
+Bytes BrokenRecord(uint32_t unpackedSize)
+{
+    Bytes b;
+    AppendU32(b, 16);
+    AppendU32(b, unpackedSize);
+    Bytes stream = {0x00, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00};
+    b.insert(b.end(), stream.begin(), stream.end());
+    return b;
+}
+
+// A compressed module; `shownSize` goes into the header's size field, which
+// only the listing uses.
+void PutCompressed(ImageBuilder& image, uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
+                   uint16_t shownSize, uint8_t type, uint16_t targetSegment, uint16_t targetOffset,
+                   const Bytes& record)
+{
+    Bytes b = ChainHeader(nextSegment, nextOffset, shownSize, type, 0x00, targetSegment, targetOffset);
+    b.insert(b.end(), record.begin(), record.end());
+    image.Put(address, b);
+}
+
+// A version record: 12 characters, 6 bytes left as they are, the pointer to
+// the first module header.
+void PutVersion(ImageBuilder& image, uint32_t address, const std::string& text, uint16_t segment,
+                uint16_t offset)
+{
+    image.PutText(address, text);
+    image.PutU16(address + 18, offset);
+    image.PutU16(address + 20, segment);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\"\r\n"; }
+
+// The one-module chain most locator cases lead to.
+const std::string OneModuleLine =
+    "F000:1000  00004  0000:0000  ROM-ID              => 00000004  r00F1000.ver\r\n";
+
+void PutOneModuleChain(ImageBuilder& image)
+{
+    PutRaw(image, 0xF1000, 0xFFFF, 0x0000, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
+}
+
+std::map<std::string, Bytes> OneModuleFiles() { return {{"r00F1000.ver", BytesOf("ABCD")}}; }
+
+// The whole outcome expected when a located record leads to the one-module chain.
+Scenario LocatedOneModule(uint32_t imageSize, const std::string& versionLines)
+{
+    Scenario s;
+    s.image = ImageBuilder(imageSize);
+    PutOneModuleChain(s.image);
+    s.listing = versionLines + TableHeader + OneModuleLine;
+    s.files = OneModuleFiles();
+    return s;
+}
+
+void RunScenario(const Scenario& s)
+{
+    TempDir dir;
+    WriteFileBytes(dir / "in.rom", s.fileBytes.empty() ? s.image.bytes : s.fileBytes);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.stdinFromDevNull = true;
+    ProgramRun run = RunRompeel({"in.rom", "out"}, options);
+    EXPECT_EQ(run.out, BannerLines() + s.inputLine + s.listing);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, s.exitCode);
+    std::map<std::string, Bytes> files = ReadAllFiles(dir / "out");
+    EXPECT_EQ(files.size(), s.files.size());
+    for (auto& [name, bytes] : s.files) {
+        auto found = files.find(name);
+        if (found == files.end()) {
+            ADD_FAILURE() << "missing file " << name;
+            continue;
+        }
+        EXPECT_TRUE(found->second == bytes) << "contents of " << name << " differ ("
+                                            << found->second.size() << " bytes, expected "
+                                            << bytes.size() << ")";
+    }
+    for (auto& [name, bytes] : files)
+        if (!s.files.count(name)) ADD_FAILURE() << "unexpected file " << name;
+}
+
+struct Case {
+    const char* name;
+    std::function<Scenario()> make;
+};
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+// ---------------------------------------------------------------------------
+// Finding the version record.
+
+const Case VersionCases[] = {
+    {"ScanFindsRecordEndingAtImageTop",
+     [] {
+         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
+         PutVersion(s.image, 0xFFFEA, "AMIBIOSC0627", 0xF000, 0x1000);
+         return s;
+     }},
+    {"HighestBoundaryWins",
+     [] {
+         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0BBB"));
+         PutVersion(s.image, 0xF7FEA, "AMIBIOSC0AAA", 0xF000, 0x2000);
+         PutRaw(s.image, 0xF2000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("LOW!"));
+         PutVersion(s.image, 0xFBFEA, "AMIBIOSC0BBB", 0xF000, 0x1000);
+         return s;
+     }},
+    {"RecordOffBoundaryFoundThroughCandidateA",
+     [] {
+         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
+         PutVersion(s.image, 0xF1234, "AMIBIOSC0627", 0xF000, 0x1000);
+         s.image.PutText(0xFFF54, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0xABCD1234);  // only the low word counts for A
+         return s;
+     }},
+    {"CandidateBFromLoadBase",
+     [] {
+         // A = F1000h holds the module header, B = E0000h + 1000h the record.
+         Scenario s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1B00"));
+         PutVersion(s.image, 0xE1000, "AMIBIOSC1B00", 0xF000, 0x1000);
+         s.image.PutText(0xFFF40, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0x1000);
+         return s;
+     }},
+    {"CandidateAWinsOverB",
+     [] {
+         Scenario s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1AAA"));
+         PutVersion(s.image, 0xF2000, "AMIBIOSC1AAA", 0xF000, 0x1000);
+         PutVersion(s.image, 0xE2000, "AMIBIOSC1BBB", 0xF000, 0x3000);
+         s.image.PutText(0xFFF44, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0x2000);
+         return s;
+     }},
+    {"SipLocatorTriedWhenNeitherCandidateHolds",
+     [] {
+         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
+         s.image.PutText(0xFFF50, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0x3000);
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFFF4016);
+         PutVersion(s.image, 0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         return s;
+     }},
+    {"SipLowestAddressGivesRecordAt7FFEA",
+     [] {
+         Scenario s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1SIP"));
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFF80000);
+         PutVersion(s.image, 0x7FFEA, "AMIBIOSC1SIP", 0xF000, 0x1000);
+         return s;
+     }},
+    {"SipAddressBelowTopHalfMegabyteIsIgnored",
+     [] {
+         // Nothing is found, so the signature scan takes the image: its
+         // first 64 KiB are blank and it finds no record.
+         Scenario s;
+         s.image = ImageBuilder(0x100000);
+         PutOneModuleChain(s.image);
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFF7FFFF);
+         PutVersion(s.image, 0x7FFE9, "AMIBIOSC1SIP", 0xF000, 0x1000);
+         s.listing = "This file is not an AMI-BIOS?\r\n";
+         s.exitCode = 1;
+         return s;
+     }},
+    {"RecordAtAddressZeroCountsAsNotFound",
+     [] {
+         // Candidate B = LoadBase 0 + 0 finds a record at address 0: its
+         // line is shown, but the "$SIP" locator still runs and wins.
+         Scenario s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1ZRO") + Quoted("AMIBIOSC2SIP"));
+         PutVersion(s.image, 0x00000, "AMIBIOSC1ZRO", 0xF000, 0x3000);
+         s.image.PutText(0xFFF40, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0x00000000);
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFF84016);
+         PutVersion(s.image, 0x84000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         return s;
+     }},
+    {"CandidateRunningPastImageEndIsNoRecord",
+     [] {
+         // A = FFFF0h holds "AMIBIOSC" but the 22 bytes of a record would
+         // reach past FFFFFh; B lies far outside the image.
+         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
+         s.image.PutText(0xFFFF0, "AMIBIOSC");
+         s.image.PutText(0xFFF40, "AMIBOOT ROM");
+         s.image.PutU32(0xFFFA0, 0x7000FFF0);
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFFF4016);
+         PutVersion(s.image, 0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         return s;
+     }},
+};
+
+class VersionRecord : public testing::TestWithParam<Case> {};
+TEST_P(VersionRecord, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, VersionRecord, testing::ValuesIn(VersionCases), CaseName);
+
+// ---------------------------------------------------------------------------
+// The choice among the walkers when no record was found.
+
+// A segment-table image whose first entry's record exists in neither
+// segment E000h nor F000h.
+ImageBuilder SegmentTableImage(uint16_t entryCount)
+{
+    ImageBuilder image(0x20000);
+    image.PutText(0xE0000, "AMIBIOSC0123ABCD");
+    image.PutU16(0xE0010, entryCount);
+    return image;
+}
+
+Bytes FlashPart(const ImageBuilder& image)
+{
+    Bytes part(128, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) part[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(0x21, uint32_t(image.bytes.size()));  // chain size
+    const char title[] = "BIOS";
+    std::copy(title, title + 4, part.begin() + 0x28);
+    put32(0x50, 0);                              // part offset
+    put32(0x54, uint32_t(image.bytes.size()));  // part length
+    part[0x59] = 0xFF;                           // last part
+    const char flash[] = "FLASH";
+    std::copy(flash, flash + 6, part.begin() + 0x5A);
+    part.insert(part.end(), image.bytes.begin(), image.bytes.end());
+    return part;
+}
+
+const Case ChoiceCases[] = {
+    {"EntryCount29TakesSegmentTable",
+     [] {
+         Scenario s;
+         s.image = SegmentTableImage(29);
+         s.listing = Quoted("AMIBIOSC0123ABCD") + TableHeader + "Can not find source segment!\r\n";
+         s.exitCode = 1;
+         return s;
+     }},
+    {"EntryCount30TakesSignatureScan",
+     [] {
+         // The scan finds the "AMIB" block at E0000h and nothing after it.
+         Scenario s;
+         s.image = SegmentTableImage(30);
+         s.listing = TableHeader;
+         return s;
+     }},
+    {"FlashImageNeverTakesSegmentTable",
+     [] {
+         Scenario s;
+         s.image = SegmentTableImage(29);
+         s.fileBytes = FlashPart(s.image);
+         s.inputLine = "in.rom [$E0000] ? \r";
+         s.listing = TableHeader;
+         return s;
+     }},
+    {"RecordWithFirstSegmentZeroStillTakesChain",
+     [] {
+         Scenario s;
+         PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000);
+         s.listing = Quoted("AMIBIOSC0627") + TableHeader + ChainError;
+         s.exitCode = 1;
+         return s;
+     }},
+};
+
+class LayoutChoice : public testing::TestWithParam<Case> {};
+TEST_P(LayoutChoice, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), CaseName);
+
+// ---------------------------------------------------------------------------
+// Walking the chain.
+
+// Every chain case starts from a record that ends at FC000h, which is above
+// both boot-block probes.
+Scenario ChainScenario(uint16_t segment, uint16_t offset)
+{
+    Scenario s;
+    PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", segment, offset);
+    s.listing = Quoted("AMIBIOSC0627") + TableHeader;
+    return s;
+}
+
+Bytes MixOf(std::initializer_list<std::pair<size_t, Bytes>> placements)
+{
+    Bytes mix(0x10000, 0xCC);
+    for (auto& [at, bytes] : placements)
+        for (size_t i = 0; i < bytes.size() && at + i < mix.size(); ++i) mix[at + i] = bytes[i];
+    return mix;
+}
+
+const Case ChainCases[] = {
+    {"RawAndCompressedModules",
+     [] {
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         Bytes setup = CodeLikeData(0x2000, 1);
+         Bytes pci = CodeLikeData(0x900, 2);
+         Bytes logo = TextLikeData(0x1500, 3);
+         Bytes virus = RandomData(0x300, 4);
+         PutRaw(s.image, 0xE0000, 0xE000, 0x0100, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
+         PutCompressed(s.image, 0xE0100, 0xE000, 0x1000, 0x1234, 0x01, 0x0000, 0x0000,
+                       RecordOf(setup, 0xE00));
+         PutCompressed(s.image, 0xE1000, 0xE100, 0x1000, 0xABCD, 0x20, 0xC000, 0x0000,
+                       RecordOf(pci, 0xF00));
+         PutRaw(s.image, 0xE2000, 0xE000, 0x2100, 0x16, 0x1234, 0x5678, BytesOf("xyz"));
+         PutRaw(s.image, 0xE2100, 0xDE32, 0x4000, 0x41, 0x0000, 0x0000, BytesOf("hi"));
+         PutCompressed(s.image, 0xE2320, 0xE000, 0x3000, 0x0800, 0x31, 0x0000, 0x0000,
+                       RecordOf(logo, 0xC00));
+         PutCompressed(s.image, 0xE3000, 0xFFFF, 0x1234, 0x00400, 0x36, 0x0000, 0x0001,
+                       RecordOf(virus, 0x400));
+         s.listing +=
+             "E000:0000  00004  0000:0000  ROM-ID              => 00000004  r00E0000.ver\r\n"
+             "E000:0100  01234  0000:0000  Setup Server        -> 00002000  r00E0100.dec\r\n"
+             "E000:1000  0ABCD  C000:0000  PCI AddOn ROM       -> 00000900  C0000000.pci\r\n"
+             "E100:1000  00003  1234:5678  16?                 => 00000003  12345678.dec\r\n"
+             "E000:2100  00002  0000:0000  41?                 => 00000002  r00E2100.dec\r\n"
+             "DE32:4000  00800  0000:0000  OEM Logo Data       -> 00001500  r00E2320.oem\r\n"
+             "E000:3000  00400  0000:0001  Virus               -> 00000300  00000001.vir\r\n";
+         s.files = {{"r00E0000.ver", BytesOf("ABCD")}, {"r00E0100.dec", setup},
+                    {"C0000000.pci", pci},              {"12345678.dec", BytesOf("xyz")},
+                    {"r00E2100.dec", BytesOf("hi")},   {"r00E2320.oem", logo},
+                    {"00000001.vir", virus}};
+         return s;
+     }},
+    {"RuntimeModulesGoIntoMix",
+     [] {
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         Bytes a = CodeLikeData(0x1000, 11), b = CodeLikeData(0x600, 12), c = CodeLikeData(0x800, 13);
+         Bytes d = CodeLikeData(0x200, 14), e = CodeLikeData(0x400, 15), f = CodeLikeData(0x300, 16);
+         Bytes g = CodeLikeData(0x100, 17);
+         Bytes raw = BytesOf("raw runtime body");
+         // F000:8000 and F800:0000 are the same place; the later module wins.
+         PutCompressed(s.image, 0xE0000, 0xE000, 0x1000, 0x0001, 0x02, 0xF000, 0x8000, RecordOf(a, 0xF00));
+         PutCompressed(s.image, 0xE1000, 0xE000, 0x2000, 0x0002, 0x00, 0xE000, 0x0000, RecordOf(b, 0xF00));
+         PutCompressed(s.image, 0xE2000, 0xE000, 0x3000, 0x0003, 0x00, 0xF000, 0x0000, RecordOf(c, 0xF00));
+         PutRaw(s.image, 0xE3000, 0xE000, 0x3100, 0x02, 0xF000, 0x4000, raw);
+         PutCompressed(s.image, 0xE3100, 0xE000, 0x4000, 0x0005, 0x01, 0xF000, 0xC000, RecordOf(f, 0xE00));
+         // Only the first 100h bytes fit below the end of the segment.
+         PutCompressed(s.image, 0xE4000, 0xE000, 0x5000, 0x0006, 0x02, 0xF000, 0xFF00, RecordOf(d, 0xF00));
+         PutCompressed(s.image, 0xE5000, 0xE000, 0x6000, 0x0007, 0x02, 0xF800, 0x0000, RecordOf(e, 0xF00));
+         // A failed module still places its CCh-filled bytes.
+         PutCompressed(s.image, 0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord(0x100));
+         // Past the end of the segment: nothing is copied.
+         PutCompressed(s.image, 0xE7000, 0xE000, 0x8000, 0x0009, 0x00, 0xFFFF, 0xFFF0, RecordOf(g, 0xF00));
+         // Same name as the second module: this file replaces it.
+         PutRaw(s.image, 0xE8000, 0xFFFF, 0x0000, 0x00, 0xE000, 0x0000, BytesOf("second"));
+         s.listing +=
+             "E000:0000  00001  F000:8000  Runtime             -> 00001000  F0008000.dec +mix\r\n"
+             "E000:1000  00002  E000:0000  POST                -> 00000600  E0000000.dec\r\n"
+             "E000:2000  00003  F000:0000  POST                -> 00000800  F0000000.dec +mix\r\n"
+             "E000:3000  00010  F000:4000  Runtime             => 00000010  F0004000.dec\r\n"
+             "E000:3100  00005  F000:C000  Setup Server        -> 00000300  F000C000.dec\r\n"
+             "E000:4000  00006  F000:FF00  Runtime             -> 00000200  F000FF00.dec +mix\r\n"
+             "E000:5000  00007  F800:0000  Runtime             -> 00000400  F8000000.dec +mix\r\n"
+             "E000:6000  00008  F000:0100  Runtime             -> Error during decompression! +mix\r\n"
+             "E000:7000  00009  FFFF:FFF0  POST                -> 00000100  FFFFFFF0.dec +mix\r\n"
+             "E000:8000  00006  E000:0000  POST                => 00000006  E0000000.dec\r\n";
+         Bytes cc(0x100, 0xCC);
+         s.files = {{"F0008000.dec", a},  {"E0000000.dec", BytesOf("second")},
+                    {"F0000000.dec", c},  {"F0004000.dec", raw},
+                    {"F000C000.dec", f},  {"F000FF00.dec", d},
+                    {"F8000000.dec", e},  {"FFFFFFF0.dec", g},
+                    {"MIX.dec", MixOf({{0x8000, a}, {0x0000, c}, {0xFF00, d}, {0x8000, e}, {0x0100, cc}})}};
+         return s;
+     }},
+    {"FirstHeaderEndsChainWhateverTheOffset",
+     [] {
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         PutRaw(s.image, 0xE0000, 0xFFFF, 0xFFFF, 0x0D, 0x0000, 0x0000, BytesOf("1"));
+         s.listing += "E000:0000  00001  0000:0000  Int-13              => 00000001  r00E0000.dec\r\n";
+         s.files = {{"r00E0000.dec", BytesOf("1")}};
+         return s;
+     }},
+};
+
+class ModuleChain : public testing::TestWithParam<Case> {};
+TEST_P(ModuleChain, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, ModuleChain, testing::ValuesIn(ChainCases), CaseName);
+
+// ---------------------------------------------------------------------------
+// Broken chains.
+
+const Case BrokenChainCases[] = {
+    {"FirstSegmentFFFF",
+     [] {
+         Scenario s = ChainScenario(0xFFFF, 0x0000);
+         s.listing += ChainError;
+         s.exitCode = 1;
+         return s;
+     }},
+    {"NextSegmentZero",
+     [] {
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         PutRaw(s.image, 0xE0000, 0x0000, 0x1234, 0x02, 0xF000, 0x0000, BytesOf("12"));
+         s.listing += "E000:0000  00002  F000:0000  Runtime             => 00000002  F0000000.dec\r\n" +
+                      ChainError;
+         s.files = {{"F0000000.dec", BytesOf("12")}};
+         s.exitCode = 1;
+         return s;
+     }},
+    {"SizeZero",
+     [] {
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         s.image.Put(0xE0000, ChainHeader(0xFFFF, 0, 0, 0x0C, 0x80, 0, 0));
+         s.listing += "E000:0000  " + ChainError;
+         s.exitCode = 1;
+         return s;
+     }},
+    {"HeaderPastImageEndReadsAsZero",
+     [] {
+         Scenario s = ChainScenario(0xFFFE, 0x0100);
+         s.listing += "FFFE:0100  " + ChainError;
+         s.exitCode = 1;
+         return s;
+     }},
+    {"LoopBackToVisitedHeader",
+     [] {
+         // The second header points to itself under another segment:offset.
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         Bytes first = CodeLikeData(0x400, 21);
+         PutCompressed(s.image, 0xE0000, 0xE000, 0x0800, 0x0100, 0x02, 0xF000, 0x0000,
+                       RecordOf(first, 0x700));
+         PutRaw(s.image, 0xE0800, 0xDFF0, 0x0900, 0x0C, 0x0000, 0x0000, BytesOf("loop"));
+         s.listing +=
+             "E000:0000  00100  F000:0000  Runtime             -> 00000400  F0000000.dec +mix\r\n"
+             "E000:0800  00004  0000:0000  ROM-ID              => 00000004  r00E0800.ver\r\n" +
+             ChainError;
+         s.files = {{"F0000000.dec", first}, {"r00E0800.ver", BytesOf("loop")}};
+         s.exitCode = 1;
+         return s;
+     }},
+};
+
+class BrokenChain : public testing::TestWithParam<Case> {};
+TEST_P(BrokenChain, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, BrokenChain, testing::ValuesIn(BrokenChainCases), CaseName);
+
+// ---------------------------------------------------------------------------
+// The boot-block probes, chosen by where the version record was found.
+
+const Bytes BootF8 = CodeLikeData(0x400, 31);
+const Bytes BootF0 = CodeLikeData(0x500, 32);
+const std::string ProbeF8Line =
+    ":000F8000  01000  ????:????  T=??                -> 00000400  r00F8000.dec\r\n";
+const std::string ProbeF0Line =
+    ":000F0000  01000  ????:????  T=??                -> 00000500  r00F0000.dec\r\n";
+const std::string ProbeModuleLine =
+    "E000:0000  00002  0000:0000  ROM-ID              => 00000002  r00E0000.ver\r\n";
+
+// Plausible records at both probe places, a one-module chain, and a
+// version record that ends at `versionEnd` on a 2 KiB boundary.
+Scenario ProbeScenario(uint32_t versionEnd)
+{
+    Scenario s;
+    s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
+    s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
+    PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+    PutVersion(s.image, versionEnd - 22, "AMIBIOSC0627", 0xE000, 0x0000);
+    s.listing = Quoted("AMIBIOSC0627") + TableHeader + ProbeModuleLine;
+    s.files = {{"r00E0000.ver", BytesOf("bb")}};
+    return s;
+}
+
+const Case ProbeCases[] = {
+    {"RecordAtImageTopRunsNoProbe", [] { return ProbeScenario(0x100000); }},
+    {"RecordEndingAboveF8000RunsNoProbe", [] { return ProbeScenario(0xF8800); }},
+    {"RecordEndingAtF8000ProbesF8000",
+     [] {
+         Scenario s = ProbeScenario(0xF8000);
+         s.listing += ProbeF8Line;
+         s.files["r00F8000.dec"] = BootF8;
+         return s;
+     }},
+    {"RecordEndingAtF0800ProbesF8000Only",
+     [] {
+         Scenario s = ProbeScenario(0xF0800);
+         s.listing += ProbeF8Line;
+         s.files["r00F8000.dec"] = BootF8;
+         return s;
+     }},
+    {"RecordEndingAtF0000ProbesBoth",
+     [] {
+         Scenario s = ProbeScenario(0xF0000);
+         s.listing += ProbeF8Line + ProbeF0Line;
+         s.files["r00F8000.dec"] = BootF8;
+         s.files["r00F0000.dec"] = BootF0;
+         return s;
+     }},
+    {"LocatedRecordCountsFromItsFirstByte",
+     [] {
+         // Found through "$SIP", the record starting at F7FF0h counts as
+         // F7FF0h (not F8006h, its end): the probe at F8000h runs, the one at
+         // F0000h does not. The record's pointer words fall on bytes 2 to 5
+         // of the boot-block record and hold the same values (offset 0,
+         // segment 0400h).
+         Scenario s;
+         s.image = ImageBuilder(0x100000);
+         s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
+         s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
+         PutVersion(s.image, 0xF7FF0, "AMIBIOSC1627", 0x0400, 0x0000);
+         s.image.PutText(0xFFFD4, "$SIP");
+         s.image.PutU32(0xFFFD0, 0xFFFF8006);
+         PutRaw(s.image, 0x04000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+         s.listing = Quoted("AMIBIOSC1627") + TableHeader +
+                     "0400:0000  00002  0000:0000  ROM-ID              => 00000002  r0004000.ver\r\n" +
+                     ProbeF8Line;
+         s.files = {{"r0004000.ver", BytesOf("bb")}, {"r00F8000.dec", BootF8}};
+         return s;
+     }},
+    {"SignatureBlockPassesProbeBlankBytesDoNot",
+     [] {
+         // "AMIB" with an unpacked size of 0 gives an empty file; F0000h is blank.
+         Scenario s;
+         s.image.PutText(0xF8000, "AMIB");
+         s.image.PutU32(0xF8004, 0);
+         PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+         PutVersion(s.image, 0xEFFEA, "AMIBIOSC0627", 0xE000, 0x0000);
+         s.listing = Quoted("AMIBIOSC0627") + TableHeader + ProbeModuleLine +
+                     ":000F8000  94D41  ????:????  T=??                -> 00000000  r00F8000.dec\r\n";
+         s.files = {{"r00E0000.ver", BytesOf("bb")}, {"r00F8000.dec", Bytes{}}};
+         return s;
+     }},
+};
+
+class BootBlock : public testing::TestWithParam<Case> {};
+TEST_P(BootBlock, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, BootBlock, testing::ValuesIn(ProbeCases), CaseName);
+
+// ---------------------------------------------------------------------------
+// The recovery module.
+
+Bytes RecoveryCode(uint16_t recordOffset)
+{
+    return {0x66, 0x33, 0xF6, 0xBE, uint8_t(recordOffset), uint8_t(recordOffset >> 8),
+            0x66, 0x03, 0xC6, 0x66, 0x2E, 0xA3, 0x34, 0x12, 0xC3, 0x00, 0x00, 0x00, 0x00,
+            0x66, 0x60, 0xE8};
+}
+
+const Bytes RecoveryData = CodeLikeData(0x700, 41);
+const Bytes OtherRecoveryData = CodeLikeData(0x300, 42);
+
+Scenario RecoveryScenario()
+{
+    Scenario s = ChainScenario(0xE000, 0x0000);
+    PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("rc"));
+    s.listing += "E000:0000  00002  0000:0000  ROM-ID              => 00000002  r00E0000.ver\r\n";
+    s.files = {{"r00E0000.ver", BytesOf("rc")}};
+    s.image.Put(0xF4000, RecordOf(RecoveryData, 0x0C00));
+    s.image.Put(0xF6000, RecordOf(OtherRecoveryData, 0x0800));
+    return s;
+}
+
+const std::string RecoveryLine =
+    "000F4000:  00C00             recovery            -> 00000700  recovery.dec\r\n";
+
+const Case RecoveryCases[] = {
+    {"LowerOfTwoPatternsWins",
+     [] {
+         Scenario s = RecoveryScenario();
+         s.image.Put(0xF3000, RecoveryCode(0x4000));
+         s.image.Put(0xFF000, RecoveryCode(0x6000));
+         s.listing += RecoveryLine;
+         s.files["recovery.dec"] = RecoveryData;
+         return s;
+     }},
+    {"PatternAtFFFE0IsFound",
+     [] {
+         Scenario s = RecoveryScenario();
+         s.image.Put(0xFFFE0, RecoveryCode(0x4000));
+         s.listing += RecoveryLine;
+         s.files["recovery.dec"] = RecoveryData;
+         return s;
+     }},
+    {"PatternAtFFFE1IsNotFound",
+     [] {
+         Scenario s = RecoveryScenario();
+         s.image.Put(0xFFFE1, RecoveryCode(0x4000));
+         return s;
+     }},
+    {"RecordPastImageEndReadsAsZero",
+     [] {
+         // The record at FFFFCh has its packed size inside the image and
+         // its unpacked size past FFFFFh, where it reads as 0.
+         Scenario s = RecoveryScenario();
+         s.image.Put(0xFF000, RecoveryCode(0xFFFC));
+         s.image.PutU32(0xFFFFC, 0x00012345);
+         s.listing += "000FFFFC:  12345             recovery            -> 00000000  recovery.dec\r\n";
+         s.files["recovery.dec"] = Bytes{};
+         return s;
+     }},
+};
+
+class Recovery : public testing::TestWithParam<Case> {};
+TEST_P(Recovery, Run) { RunScenario(GetParam().make()); }
+INSTANTIATE_TEST_SUITE_P(Chain, Recovery, testing::ValuesIn(RecoveryCases), CaseName);
+
+}  // namespace

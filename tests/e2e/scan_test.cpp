@@ -1,0 +1,193 @@
+// End-to-end runs of the signature scan, the walker for images without any
+// module table: option ROMs at the load base, the blank skip, the first
+// record test, and the scan for compressed records with its steps over
+// "AMIB" blocks, trailers, blank filler and other filler.
+#include "walker_helpers.h"
+
+using namespace walkers;
+
+namespace {
+
+const std::string NoColumns = "  ????:????  T=??" + std::string(16, ' ');
+
+std::string OptionRomLine(uint32_t address, uint32_t length, uint32_t written)
+{
+    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + NoColumns + "=> " + Hex(written, 8) +
+           "  " + Hex(address, 8) + ".dec\r\n";
+}
+
+std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
+
+std::string RecordLine(uint32_t address, const Packed& module)
+{
+    return ":" + Hex(address, 8) + "  " + Hex(module.packedSize(), 5) + NoColumns + "-> " +
+           Hex(uint32_t(module.data.size()), 8) + "  " + RName(address) + "\r\n";
+}
+
+Bytes OptionRom(uint8_t sizeByte, size_t length, uint32_t seed)
+{
+    Bytes block = TextLikeData(length, seed);
+    block[0] = 0x55;
+    block[1] = 0xAA;
+    block[2] = sizeByte;
+    return block;
+}
+
+// The fixtures rely on records the scan accepts and whose first byte is not
+// blank (so that the blank skip stops on it).
+Packed Record(const Bytes& data)
+{
+    Packed module = Pack(data);
+    const uint32_t packed = module.packedSize();
+    EXPECT_TRUE(packed > 0x100 && packed < 0xE000) << "fixture record not plausible";
+    EXPECT_TRUE(module.record[0] != 0x00 && module.record[0] != 0xFF) << "fixture record starts blank";
+    return module;
+}
+
+// Two option ROMs, blank bytes, then three records: the second behind an
+// 8-byte trailer, the third behind an "AMIB" block. Behind the third the
+// search crosses blank filler in 16-byte steps up to other filler at F0000h,
+// which gives up the rest of that 64 KiB block: the record at F0100h is
+// never reached.
+WalkerRun OptionRomsAndRecords()
+{
+    ImageBuilder image(0x18000);  // E8000h-FFFFFh
+    const Bytes rom1 = OptionRom(0x04, 0x800, 1);
+    const Bytes rom2 = OptionRom(0x02, 0x400, 2);
+    image.Put(0xE8000, rom1);
+    image.Put(0xE8800, rom2);
+
+    const Packed first = Record(CodeLikeData(0x3000, 11));
+    const Packed second = Record(CodeLikeData(0x2000, 12));
+    const Packed third = Record(RandomData(0x800, 13));
+    const Packed missed = Record(CodeLikeData(0x1000, 14));
+
+    const uint32_t x1 = 0xE8C23;  // blank bytes from E8C00h on
+    image.Put(x1, first.record);
+    const uint32_t trailer = x1 + first.packedSize();
+    image.Put(trailer, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+    const uint32_t x2 = trailer + 8;
+    image.Put(x2, second.record);
+    const uint32_t amib = x2 + second.packedSize();
+    image.PutText(amib, "AMIB");
+    image.PutU32(amib + 4, 0);  // a zero top byte: no trailer step here
+    image.PutText(amib + 8, "BLOCK-16");
+    const uint32_t x3 = amib + 16;
+    image.Put(x3, third.record);
+    EXPECT_LT(x3 + third.packedSize() + 8, 0xF0000u);
+    image.PutText(0xF0000, "filler, not blank");
+    image.Put(0xF0100, missed.record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + OptionRomLine(0xE8000, 0x800, 0x800) +
+              OptionRomLine(0xE8800, 0x400, 0x400) + TableHeaderEn + RecordLine(x1, first) +
+              RecordLine(x2, second) + RecordLine(x3, third);
+    run.exitCode = 0;
+    run.files = {{"000E8000.dec", rom1},
+                 {"000E8800.dec", rom2},
+                 {RName(x1), first.data},
+                 {RName(x2), second.data},
+                 {RName(x3), third.data}};
+    return run;
+}
+
+// A load base on a 64 KiB boundary with a blank first byte: the first 4 KiB
+// are skipped although they hold a record, then blank bytes. The record
+// found there ends at the scan limit, which ends the run after its line.
+WalkerRun FirstFourKiBSkipped()
+{
+    ImageBuilder image(0x10000);  // F0000h-FFFFFh
+    image.PutU8(0xF0000, 0x00);
+    image.Put(0xF0100, Record(RandomData(0x400, 21)).record);
+    const Packed last = Record(CodeLikeData(0x1800, 22));
+    const uint32_t x = 0xFFFEF - last.packedSize();
+    image.Put(x, last.record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + TableHeaderEn + RecordLine(x, last);
+    run.exitCode = 0;
+    run.files = {{RName(x), last.data}};
+    return run;
+}
+
+// The same skip with nothing behind it: the only record lies in the skipped
+// 4 KiB, so the image is not recognised.
+WalkerRun RecordOnlyInSkippedFourKiB()
+{
+    ImageBuilder image(0x10000);
+    image.PutU8(0xF0000, 0xFF);
+    image.Put(0xF0010, Record(RandomData(0x400, 31)).record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + spine::NotABiosEn;
+    run.exitCode = 1;
+    return run;
+}
+
+// An option ROM and no record at all: the option ROM stays written.
+WalkerRun OptionRomWithoutRecords()
+{
+    ImageBuilder image(0x10000);
+    const Bytes rom = OptionRom(0x08, 0x1000, 41);
+    image.Put(0xF0000, rom);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + OptionRomLine(0xF0000, 0x1000, 0x1000) + spine::NotABiosEn;
+    run.exitCode = 1;
+    run.files = {{"000F0000.dec", rom}};
+    return run;
+}
+
+// A size byte of 0 ends the option ROM stage without a line; the first
+// record then stands 16 bytes further on and is taken from there.
+WalkerRun ZeroSizeOptionRom()
+{
+    ImageBuilder image(0x18000);
+    image.Put(0xE8000, {0x55, 0xAA, 0x00});
+    const Packed module = Record(CodeLikeData(0x2000, 51));
+    image.Put(0xE8010, module.record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + TableHeaderEn + RecordLine(0xE8010, module);
+    run.exitCode = 0;
+    run.files = {{RName(0xE8010), module.data}};
+    return run;
+}
+
+// An option ROM that claims 12000h bytes in a 64 KiB image is written as far
+// as the image goes; behind it everything reads as blank.
+WalkerRun OptionRomPastImageEnd()
+{
+    ImageBuilder image(0x10000);
+    image.Put(0xF0000, OptionRom(0x90, 0x200, 61));
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + OptionRomLine(0xF0000, 0x12000, 0x10000) + spine::NotABiosEn;
+    run.exitCode = 1;
+    run.files = {{"000F0000.dec", image.bytes}};
+    return run;
+}
+
+class SignatureScan : public ::testing::TestWithParam<WalkerCase> {};
+
+TEST_P(SignatureScan, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
+                         ::testing::Values(WalkerCase{"OptionRomsAndRecords", OptionRomsAndRecords},
+                                           WalkerCase{"FirstFourKiBSkipped", FirstFourKiBSkipped},
+                                           WalkerCase{"RecordOnlyInSkippedFourKiB",
+                                                      RecordOnlyInSkippedFourKiB},
+                                           WalkerCase{"OptionRomWithoutRecords",
+                                                      OptionRomWithoutRecords},
+                                           WalkerCase{"ZeroSizeOptionRom", ZeroSizeOptionRom},
+                                           WalkerCase{"OptionRomPastImageEnd",
+                                                      OptionRomPastImageEnd}),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The sample images of the signature scan, the segment table, the IBM ROM
+// tables and the flash module table (plain half-swapped image and a set of
+// flash part files).
+#include "samples_more.h"
+
+#include <string>
+
+#include "support/image_builder.h"
+#include "support/lh5_encoder.h"
+
+namespace {
+
+uint32_t PackedSize(const Bytes& record)
+{
+    return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
+           uint32_t(record[3]) << 24;
+}
+
+Bytes OptionRom(uint8_t blocks, uint32_t seed)
+{
+    Bytes rom = CodeLikeData(size_t(blocks) * 512, seed);
+    rom[0] = 0x55;
+    rom[1] = 0xAA;
+    rom[2] = blocks;
+    return rom;
+}
+
+void PutResetJump(ImageBuilder& image, const char* date)
+{
+    image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
+    image.PutText(0xFFFF5, date);
+}
+
+Bytes Slice(const ImageBuilder& image, uint32_t from, uint32_t count)
+{
+    const size_t start = from - image.base();
+    return Bytes(image.bytes.begin() + start, image.bytes.begin() + start + count);
+}
+
+// ---- flash module table ---------------------------------------------------
+
+struct FlashEntry {
+    uint16_t type;
+    uint32_t address;
+    uint32_t size;
+    uint32_t unpackedSize;
+    uint32_t target;
+};
+
+// The image in its proper order: the table pointer at FE000h, the table at
+// E8000h (flat FFFE8000h), stored and compressed modules around it.
+ImageBuilder FlashTableImage()
+{
+    ImageBuilder image(0x20000);
+    const Bytes runtime = Lh5Encode(CodeLikeData(0x6000, 301));
+    const Bytes setup = MakeCompressedRecord(TextLikeData(0x3000, 302), false);
+    const Bytes boot = CodeLikeData(0x1000, 303);
+    image.Put(0xE0000, runtime);
+    image.Put(0xE4000, setup);
+    image.Put(0xF0000, boot);
+    image.Put(0xF8000, TextLikeData(0x400, 304));
+
+    const FlashEntry entries[] = {
+        {0x0001, 0xFFFF0000, 0x1000, 0x1000, 0x000F0000},  // stored
+        {0x0002, 0xFFFE0000, uint32_t(runtime.size()), 0x6000, 0x000F8000},  // compressed
+        {0x0008, 0xFFFFFFFF, 0x0400, 0x0400, 0x00000000},  // empty: skipped
+        {0x0003, 0xFFFE4000, 0x1000, 0, 0x00000000},  // sizes in a header in the data
+        {0x0004, 0xFFFF8000, 0x0400, 0x0400, 0x000E8000},  // stored
+    };
+    uint32_t at = 0xE8000;
+    for (const FlashEntry& e : entries) {
+        image.PutU16(at, 0);
+        image.PutU16(at + 2, e.type);
+        image.PutU32(at + 4, e.address);
+        image.PutU32(at + 8, e.size);
+        image.PutU32(at + 12, e.unpackedSize);
+        image.PutU32(at + 16, e.target);
+        image.PutU32(at + 20, 0);
+        at += 24;
+    }
+    image.Put(at, Bytes(24, 0x00));  // size 0: the end of the table
+    image.PutU32(0xFE000, 0xFFFE8000);
+    PutResetJump(image, "11/05/99");
+    return image;
+}
+
+// The 128-byte header of a flash part file, followed by the part's data.
+Bytes FlashPartFile(uint32_t chainSize, const std::string& title, uint32_t partOffset,
+                    uint8_t lastPartFlag, const std::string& nextName, const Bytes& data)
+{
+    Bytes file(0x80, 0x00);
+    auto putU32 = [&](size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(value >> (8 * k));
+    };
+    putU32(0x21, chainSize);
+    std::copy(title.begin(), title.end(), file.begin() + 0x28);
+    putU32(0x50, partOffset);
+    putU32(0x54, uint32_t(data.size()));
+    file[0x59] = lastPartFlag;
+    const std::string signature("FLASH\0", 6);
+    std::copy(signature.begin(), signature.end(), file.begin() + 0x5A);
+    std::copy(nextName.begin(), nextName.end(), file.begin() + 0x60);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+}  // namespace
+
+SampleBytes BuildScanSample()
+{
+    ImageBuilder image(0x18000);  // E8000h-FFFFFh
+    image.Put(0xE8000, OptionRom(0x10, 201));  // 8 KiB
+    image.Put(0xEA000, OptionRom(0x04, 202));  // 2 KiB
+    // Blank bytes from EA800h, then the first record.
+    const Bytes first = MakeCompressedRecord(CodeLikeData(0x5000, 206), true);
+    const Bytes second = MakeCompressedRecord(TextLikeData(0x3000, 204), true);
+    const Bytes third = MakeCompressedRecord(CodeLikeData(0x4000, 205), true);
+    uint32_t at = 0xEA840;
+    image.Put(at, first);
+    at += PackedSize(first);
+    image.Put(at, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});  // trailer
+    at += 8;
+    image.Put(at, second);
+    at += PackedSize(second);
+    image.PutText(at, "AMIB");
+    image.PutU32(at + 4, 0);
+    image.PutText(at + 8, "SAMPLE01");
+    at += 16;
+    image.Put(at, third);
+    PutResetJump(image, "03/14/96");
+    return image.bytes;
+}
+
+SampleBytes BuildSegmentTableSample()
+{
+    ImageBuilder image(0x20000);
+    image.PutText(0xE0000, "AMIBIOSC0628SMPL");
+    struct Entry {
+        uint8_t type;
+        uint8_t page;
+        uint16_t offset;
+    };
+    const Entry entries[] = {
+        {0x00, 0x00, 0x4000},  // runtime part at F000:0000
+        {0x02, 0x80, 0x8000},  // found in segment F000h, placed at F000:8000
+        {0x03, 0x00, 0x2000},  // the BIOS's own "AMIBIOS" text
+        {0x44, 0x10, 0x1000},  // extracted, not placed
+        {0x02, 0xC0, 0xA000},  // placed at F000:C000
+    };
+    image.PutU16(0xE0010, uint16_t(sizeof entries / sizeof entries[0]));
+    for (size_t i = 0; i < sizeof entries / sizeof entries[0]; ++i) {
+        const uint32_t at = 0xE0012 + 4 * uint32_t(i);
+        image.PutU8(at, entries[i].type);
+        image.PutU8(at + 1, entries[i].page);
+        image.PutU16(at + 2, entries[i].offset);
+    }
+    image.Put(0xE1000, MakeCompressedRecord(TextLikeData(0x1800, 401), true));
+    image.PutText(0xE2000, "AMIBIOS 0628SMPL");
+    image.Put(0xE4000, MakeCompressedRecord(CodeLikeData(0x6000, 402), true));
+    image.Put(0xEA000, MakeCompressedRecord(CodeLikeData(0x3000, 403), true));
+    image.Put(0xF1000, MakeCompressedRecord(CodeLikeData(0x2000, 404), true));
+    image.Put(0xF8000, MakeCompressedRecord(CodeLikeData(0x4000, 405), true));
+    PutResetJump(image, "06/28/95");
+    return image.bytes;
+}
+
+SampleBytes BuildIbmRomSample()
+{
+    ImageBuilder image(0x40000);  // C0000h-FFFFFh
+    auto entry = [&](uint32_t at, uint16_t offset, uint16_t segment, uint32_t length) {
+        image.PutU16(at, offset);
+        image.PutU16(at + 2, segment);
+        image.PutU32(at + 4, length);
+    };
+    // C0000h: a table of 20h bytes ended by a blank entry; its stored module
+    // fills the start of D0000h, so the next table is looked for at E0000h.
+    const Bytes low = MakeCompressedRecord(CodeLikeData(0x3000, 501), true);
+    entry(0xC0000, 0x20, 0xE000, uint32_t(low.size()));
+    entry(0xC0008, 0x00, 0xF000, 0x4000);
+    entry(0xC0010, 0, 0, 0);
+    image.Put(0xC0020, low);
+    image.Put(0xD0000, OptionRom(0x20, 502));
+    // E0000h: a table of 10h bytes whose second slot holds a date text.
+    const Bytes high = MakeCompressedRecord(CodeLikeData(0x5000, 503), true);
+    entry(0xE0000, 0x10, 0xE000, uint32_t(high.size()));
+    image.PutText(0xE0008, "IBM 1999");
+    image.Put(0xE0010, high);
+    // F0000h: no table.
+    image.Put(0xF0000, {0xE9, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    image.PutText(0xFE008, "COPR. IBM 1981");
+    PutResetJump(image, "09/01/99");
+    return image.bytes;
+}
+
+SampleBytes BuildSwappedFlashSample()
+{
+    const ImageBuilder image = FlashTableImage();
+    Bytes file(image.bytes.begin() + 0x10000, image.bytes.end());
+    file.insert(file.end(), image.bytes.begin(), image.bytes.begin() + 0x10000);
+    return file;
+}
+
+SampleBytes BuildFlashBootPart()
+{
+    return FlashPartFile(0x2000, "Boot Block", 0, 0xFF, "",
+                         Slice(FlashTableImage(), 0xFE000, 0x2000));
+}
+
+SampleBytes BuildFlashBioPart()
+{
+    return FlashPartFile(0x1E000, "BIOS", 0, 0x00, "flash.BI1",
+                         Slice(FlashTableImage(), 0xE0000, 0x10000));
+}
+
+SampleBytes BuildFlashBi1Part()
+{
+    return FlashPartFile(0x1E000, "BIOS", 0x10000, 0xFF, "",
+                         Slice(FlashTableImage(), 0xF0000, 0xE000));
+}
