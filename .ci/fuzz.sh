@@ -21,11 +21,18 @@ for target in "$build"/fuzz/fuzz_*; do
     name=$(basename "$target")
     corpus="$build/corpus/$name"
     mkdir -p "$corpus"
+    extra=""
     if [ -z "$(ls -A "$corpus")" ]; then
-        "$build/fuzz/make_fuzz_seeds" "$name" "$corpus"
+        if [ "$name" = fuzz_run ]; then
+            # Whole images: the sample images of every layout.
+            "$build/make_samples" "$corpus" >/dev/null
+        else
+            "$build/fuzz/make_fuzz_seeds" "$name" "$corpus"
+        fi
     fi
+    [ "$name" = fuzz_run ] && extra="-max_len=262144"
     echo "== $name for $seconds s"
-    if ! "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+    if ! "$target" $extra -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="$build/$name-" "$corpus"; then
         echo "== $name FAILED" >&2
         status=1

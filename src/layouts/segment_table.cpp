@@ -63,13 +63,13 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
 
 // Places a runtime module's bytes at MixBuffer offset `target`, whether or
 // not its decompression succeeded (the buffer then holds what was decoded,
-// then CCh). The copy is cut at the end of segment F000h and at the end of
-// the ExtractionBuffer; a negative size places nothing.
+// then CCh). The copy is cut at the end of segment F000h. A size that is
+// negative or larger than the ExtractionBuffer was refused by the extraction,
+// which left no byte of this module in the buffer: nothing is placed then.
 void PlaceInMix(uint32_t target, int32_t unpackedSize)
 {
-    if (unpackedSize <= 0 || target >= uint32_t(MixSize)) return;
-    int64_t count = std::min<int64_t>(unpackedSize, WorkBufferSize);
-    count = std::min<int64_t>(count, MixSize - int64_t(target));
+    if (unpackedSize <= 0 || unpackedSize > WorkBufferSize || target >= uint32_t(MixSize)) return;
+    const int64_t count = std::min<int64_t>(unpackedSize, MixSize - int64_t(target));
     std::memmove(MixBuffer + target, ExtractionBuffer, size_t(count));
 }
 

@@ -209,6 +209,24 @@ WalkerRun RecordTooLarge()
     return run;
 }
 
+// A compressed module that fails to decompress is marked; the walk goes on.
+WalkerRun BrokenModule()
+{
+    const Broken broken = BrokenRecord({}, 0x1000, 0x400, false);
+    ImageBuilder image = TableImage({{0x0002, 0xFFFE1000, broken.packedSize(), 0x1000, 0x00000000},
+                                     {0x0005, 0xFFFE2000, 0x800, 0x800, 0x000E2000}});
+    image.Put(0xE1000, Bytes(broken.record.begin() + 8, broken.record.end()));
+    image.Put(0xE2000, TextLikeData(0x800, 6));
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = Swapped(image);
+    run.out = PlainStart() + TableHeaderEn + ":FFFE1000  00400  :00000000  T=0002" + Blanks17 +
+              DecompressErrorEn + "\r\n" +
+              ModuleLine(0xFFFE2000, 0x800, 0x000E2000, 0x0005, 0x800);
+    run.files = {{"FFFE2000.dec", Slice(image, 0xE2000, 0x800)}};
+    return run;
+}
+
 class FlashTable : public ::testing::TestWithParam<WalkerCase> {};
 
 TEST_P(FlashTable, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
@@ -222,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashTable,
                                            WalkerCase{"EntryOutsideTopMegabyte",
                                                       EntryOutsideTopMegabyte},
                                            WalkerCase{"DataPastImageEnd", DataPastImageEnd},
-                                           WalkerCase{"RecordTooLarge", RecordTooLarge}),
+                                           WalkerCase{"RecordTooLarge", RecordTooLarge},
+                                           WalkerCase{"BrokenModule", BrokenModule}),
                          CaseName);
 
 }  // namespace

@@ -157,6 +157,25 @@ WalkerRun OddTableLength()
     return run;
 }
 
+// A compressed module that fails to decompress is marked; the walk goes on.
+WalkerRun BrokenModule()
+{
+    ImageBuilder image = IbmImage(0x20000);
+    PutEntry(image, 0xE0000, 0x10, 0xE000, 0x400);
+    PutEntry(image, 0xE0008, 0x00, 0xF000, 0x100);
+    const Broken broken = BrokenRecord({}, 0x1000, 0x3F8);
+    image.Put(0xE0010, broken.record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + Title + Head(0xE0000, 0xE000, 0x10, 0x400) + "  lzh5: " +
+              Hex(broken.packedSize(), 8) + "->" + DecompressErrorEn + "\r\n" +
+              StoredLine(0xE0008, 0xF000, 0x100, 0xF0000);
+    run.exitCode = 0;
+    run.files = {{"000F0000.dec", Slice(image, 0xF0000, 0x100)}};
+    return run;
+}
+
 class IbmRom : public ::testing::TestWithParam<WalkerCase> {};
 
 TEST_P(IbmRom, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
@@ -168,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
                                                       ModuleReachesImageEnd},
                                            WalkerCase{"ModulePastImageEnd", ModulePastImageEnd},
                                            WalkerCase{"SixtyFourKiBImage", SixtyFourKiBImage},
-                                           WalkerCase{"OddTableLength", OddTableLength}),
+                                           WalkerCase{"OddTableLength", OddTableLength},
+                                           WalkerCase{"BrokenModule", BrokenModule}),
                          CaseName);
 
 }  // namespace

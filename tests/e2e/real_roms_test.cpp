@@ -36,12 +36,15 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// A module line ends in a written size and file name, or in the
+// decompression error, or shows a version text entry in quotes.
 int CountModuleLines(const std::string& out)
 {
+    static const std::regex written("[0-9A-F]{8}  \\S+( \\+mix)?$");
     int count = 0;
     for (auto& line : SplitLines(out))
-        if (line.find("-> ") != std::string::npos || line.find("=> ") != std::string::npos ||
-            line.find("= \"") != std::string::npos || line.find("-->") != std::string::npos)
+        if (std::regex_search(line, written) || line.find("Error during decompression!") != std::string::npos ||
+            line.find("= \"") != std::string::npos)
             ++count;
     return count;
 }

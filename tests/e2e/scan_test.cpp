@@ -174,6 +174,26 @@ WalkerRun OptionRomPastImageEnd()
     return run;
 }
 
+// A record that fails to decompress is marked on its line; the scan goes on
+// behind it, at the record's address plus its packed size.
+WalkerRun DecompressErrorGoesOn()
+{
+    ImageBuilder image(0x18000);
+    const Broken broken = BrokenRecord({}, 0x2000, 0x300);
+    const Packed next = Record(CodeLikeData(0x2000, 71));
+    image.Put(0xE8000, broken.record);
+    const uint32_t x = 0xE8000 + broken.packedSize();
+    image.Put(x, next.record);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + TableHeaderEn + ":000E8000  " + Hex(broken.packedSize(), 5) +
+              NoColumns + "-> " + DecompressErrorEn + "\r\n" + RecordLine(x, next);
+    run.exitCode = 0;
+    run.files = {{RName(x), next.data}};
+    return run;
+}
+
 class SignatureScan : public ::testing::TestWithParam<WalkerCase> {};
 
 TEST_P(SignatureScan, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
@@ -187,7 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
                                                       OptionRomWithoutRecords},
                                            WalkerCase{"ZeroSizeOptionRom", ZeroSizeOptionRom},
                                            WalkerCase{"OptionRomPastImageEnd",
-                                                      OptionRomPastImageEnd}),
+                                                      OptionRomPastImageEnd},
+                                           WalkerCase{"DecompressErrorGoesOn",
+                                                      DecompressErrorGoesOn}),
                          CaseName);
 
 }  // namespace

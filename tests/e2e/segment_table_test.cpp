@@ -160,6 +160,31 @@ WalkerRun NoSourceSegment()
     return run;
 }
 
+// A runtime module that fails to decompress is still placed: what the
+// decoder left (its first complete 8 KiB, then CCh) overwrites part of the
+// module placed before it.
+WalkerRun BrokenRuntimeModule()
+{
+    const Entry a{0x00, 0x00, 0x4000}, broken{0x02, 0x10, 0x8000};
+    ImageBuilder image = TableImage({a, broken});
+    const Packed ma = Record(CodeLikeData(0x3000, 9));
+    const Broken mb = BrokenRecord(CodeLikeData(0x2400, 10), 0x3000, 0x200);
+    image.Put(0xE4000, ma.record);
+    image.Put(0xE8000, mb.record);
+    Bytes mix = EmptyMix();
+    Place(mix, 0x0000, ma.data);
+    Place(mix, 0x1000, mb.extraction);
+
+    WalkerRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+              EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " + DecompressErrorEn +
+              "\r\n";
+    run.exitCode = 0;
+    run.files = {{"r00E4000.dec", ma.data}, {"MIX.dec", mix}};
+    return run;
+}
+
 class SegmentTable : public ::testing::TestWithParam<WalkerCase> {};
 
 TEST_P(SegmentTable, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
@@ -168,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
                          ::testing::Values(WalkerCase{"ModulesAndMix", ModulesAndMix},
                                            WalkerCase{"FallbackAtF0001000", FallbackAtF0001000},
                                            WalkerCase{"EmptyTable", EmptyTable},
-                                           WalkerCase{"NoSourceSegment", NoSourceSegment}),
+                                           WalkerCase{"NoSourceSegment", NoSourceSegment},
+                                           WalkerCase{"BrokenRuntimeModule", BrokenRuntimeModule}),
                          CaseName);
 
 }  // namespace

@@ -64,6 +64,43 @@ inline Packed Pack(const Bytes& data, bool sizeCountsHeader = true)
     return Packed{data, MakeCompressedRecord(data, sizeCountsHeader)};
 }
 
+// A record whose stream breaks: `good` bytes decode in a first block, then
+// the next block's head holds a code that cannot be (a pre-tree of one
+// symbol outside its range). The stream is padded to `streamSize` bytes.
+// `extraction` is what the decoder leaves in the first `unpackedSize` bytes
+// of its buffer: the complete 8192-byte chunks of `good`, then CCh.
+struct Broken {
+    Bytes record;
+    Bytes extraction;
+    uint32_t packedSize() const
+    {
+        return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
+               uint32_t(record[3]) << 24;
+    }
+};
+
+inline Broken BrokenRecord(const Bytes& good, uint32_t unpackedSize, size_t streamSize,
+                           bool sizeCountsHeader = true)
+{
+    Lh5BitWriter writer;
+    if (!good.empty()) Lh5WriteBlock(writer, Lh5Tokenize(good));
+    writer.Put(0x100, 16);  // block size
+    writer.Put(0, 5);       // pre-tree of one symbol ...
+    writer.Put(19, 5);      // ... that does not exist
+    Bytes stream = writer.Bytes();
+    while (stream.size() < streamSize) stream.push_back(0x5A);
+    Broken broken;
+    AppendU32(broken.record, uint32_t(stream.size() + (sizeCountsHeader ? 8 : 0)));
+    AppendU32(broken.record, unpackedSize);
+    broken.record.insert(broken.record.end(), stream.begin(), stream.end());
+    const size_t kept = good.size() / 8192 * 8192;
+    broken.extraction.assign(good.begin(), good.begin() + kept);
+    broken.extraction.resize(unpackedSize, 0xCC);
+    return broken;
+}
+
+inline const std::string DecompressErrorEn = "Error during decompression!";
+
 inline void RunWalkerCase(const WalkerRun& c)
 {
     TempDir dir;
