@@ -6,6 +6,7 @@
 #include <string>
 
 #include "samples.h"
+#include "samples_more.h"
 
 namespace {
 
@@ -18,6 +19,13 @@ struct Sample {
 const Sample Samples[] = {
     {"chain.rom", BuildChainSample,
      "linked module chain, MIX.dec, boot block and recovery module"},
+    {"scan.rom", BuildScanSample, "signature scan: option ROMs and compressed records"},
+    {"segtable.rom", BuildSegmentTableSample, "segment table, MIX.dec, F000:1000 record"},
+    {"ibm.rom", BuildIbmRomSample, "IBM ROM entry tables in three blocks"},
+    {"swapped.rom", BuildSwappedFlashSample, "half-swapped 128 KiB image, flash module table"},
+    {"flash.bin", BuildFlashBootPart, "flash image, boot block part (start here)"},
+    {"flash.BIO", BuildFlashBioPart, "flash image, first BIOS part"},
+    {"flash.BI1", BuildFlashBi1Part, "flash image, second BIOS part"},
 };
 
 bool WriteSample(const std::filesystem::path& path, const SampleBytes& bytes)
