@@ -156,6 +156,32 @@ void ReadIntoImage(int64_t address, uint32_t count)
 
 bool RefuseNextFile = false;
 
+// The part files opened by this load. A header that names a file already
+// loaded (compared without regard to letter case, as files are found) would
+// make the load go round without end, so such a name ends the load as the
+// last part of the image does; so does a set of more than MaxPartFiles.
+constexpr int MaxPartFiles = 64;
+Text PartFileNames[MaxPartFiles];
+int PartFileCount = 0;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool SameFileName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool AlreadyLoaded(const Text& name)
+{
+    if (PartFileCount >= MaxPartFiles) return true;
+    for (int i = 0; i < PartFileCount; ++i)
+        if (SameFileName(TextView(PartFileNames[i]), TextView(name))) return true;
+    return false;
+}
+
 }  // namespace
 
 void OpenInputFile()
@@ -180,6 +206,8 @@ void LoadImage()
     // reopen itself without end: the boot block rule applies once per run.
     bool bootBlockRuleDone = false;
     RefuseNextFile = false;
+    PartFileCount = 0;
+    PartFileNames[PartFileCount++] = firstArgument;
 
     for (;;) {
         FlashPartHeader header;
@@ -222,12 +250,14 @@ void LoadImage()
             chainStart = true;
             bootBlockRuleDone = true;
         }
-        if (lastPartFlag == 0xFF) {
+        Text nextFile = JoinText(TextView(first.directory), TextView(nextName));
+        if (lastPartFlag == 0xFF || (!RefuseNextFile && AlreadyLoaded(nextFile))) {
             InputSize = 0;
             LoadBase = lowestLoadAddress;
             return;
         }
-        CurrentFileName = JoinText(TextView(first.directory), TextView(nextName));
+        if (PartFileCount < MaxPartFiles) PartFileNames[PartFileCount++] = nextFile;
+        CurrentFileName = nextFile;
         OpenInputFile();
     }
 }

@@ -356,6 +356,37 @@ TEST(SpineFlashLoad, BootBlockRuleAppliesOncePerRun)
     ExpectNoReport(run);
 }
 
+TEST(SpineFlashLoad, PartNamingAFileAlreadyLoadedEndsTheLoad)
+{
+    // Parts that name each other (or themselves) would be loaded round and
+    // round; a name already loaded ends the load like a last part.
+    FlashPart first;
+    first.chainSize = 0x20000;
+    first.partOffset = 0x10000;
+    first.lastPartFlag = 0x00;
+    first.nextName = "B.BIN";
+    first.data = BlankData(0x10000, 0xFF);
+    FlashPart second = first;
+    second.partOffset = 0;
+    second.nextName = "A.bin";  // the first file, in other letter case
+    second.data = BlankData(0x10000, 0xFF, true);
+    FlashPart self = first;
+    self.nextName = "self.bin";
+    struct Case { Files files; std::string start; std::string out; };
+    const Case cases[] = {
+        {{{{"a.bin", FlashPartFile(first)}, {"b.bin", FlashPartFile(second)}}}, "a.bin",
+         "a.bin " + Prompt(0xF0000) + "B.BIN " + Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn},
+        {{{{"self.bin", FlashPartFile(self)}}}, "self.bin", "self.bin " + Prompt(0xF0000) + NotABiosEn},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const ProgramRun run = RunIn(dir, "", c.files, {c.start, "out"}, "");
+        EXPECT_EQ(run.out, Banner + "\r\n" + c.out) << c.start;
+        EXPECT_EQ(run.exitCode, 1) << c.start;
+        ExpectNoReport(run);
+    }
+}
+
 TEST(SpineFlashLoad, MissingBioFile)
 {
     FlashPart boot = OneFilePart(false);
