@@ -189,7 +189,11 @@ void OpenInputFile()
     WriteText(TextView(CurrentFileName));
     WriteText(" ");
     FlushOutput();
-    if (RefuseNextFile) RefuseToOpen(TextView(CurrentFileName));
+    // The refusal belongs to this one name only: a run that ends with the
+    // flag set must not carry it into the next run of the same process.
+    const bool refuse = RefuseNextFile;
+    RefuseNextFile = false;
+    if (refuse) RefuseToOpen(TextView(CurrentFileName));
     OpenForReading(InputFile, TextView(CurrentFileName));
     ++InputFileCount;
 }
@@ -252,6 +256,7 @@ void LoadImage()
         }
         Text nextFile = JoinText(TextView(first.directory), TextView(nextName));
         if (lastPartFlag == 0xFF || (!RefuseNextFile && AlreadyLoaded(nextFile))) {
+            RefuseNextFile = false;
             InputSize = 0;
             LoadBase = lowestLoadAddress;
             return;
@@ -265,7 +270,7 @@ void LoadImage()
 bool ParseLoadAddress(std::string_view answer, int32_t& value)
 {
     size_t i = 0;
-    while (i < answer.size() && (answer[i] == ' ' || answer[i] == '\t')) ++i;
+    while (i < answer.size() && answer[i] == ' ') ++i;
     bool negative = false;
     if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
         negative = answer[i] == '-';

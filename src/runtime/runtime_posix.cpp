@@ -59,6 +59,10 @@ struct RuntimeState {
     size_t inputPos = 0, inputLength = 0;
     bool inputEnded = false;
     std::vector<void*> blocks;
+    // Descriptors of files the program holds open; a run that ends while a
+    // file is open (a short read, a full disk) leaves them to be closed by
+    // its entry, as the end of a process would.
+    std::vector<int> openFiles;
 };
 
 RuntimeState State;
@@ -226,6 +230,19 @@ void ReleaseAllBlocks()
     State.blocks.clear();
 }
 
+void CloseAllFiles()
+{
+    for (int fd : State.openFiles) close(fd);
+    State.openFiles.clear();
+}
+
+void TrackOpen(File& file, int fd)
+{
+    file.handle = fd;
+    file.isOpen = true;
+    State.openFiles.push_back(fd);
+}
+
 std::string FailureReport(const RunEnded& ended)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -252,6 +269,7 @@ int RunProgram(std::string& report)
         if (ended.failure) report = FailureReport(ended);
     }
     ReleaseAllBlocks();
+    CloseAllFiles();
     return code;
 }
 
@@ -369,8 +387,7 @@ void OpenForReading(File& file, std::string_view nameView)
         close(fd);
         FailureStop(5, AtOpen);  // a directory is no input file
     }
-    file.handle = fd;
-    file.isOpen = true;
+    TrackOpen(file, fd);
 }
 
 void RefuseToOpen(std::string_view)
@@ -388,8 +405,7 @@ void CreateForWriting(File& file, std::string_view nameView)
         if (error == ENOENT) FailureStop(3, AtCreate);
         FailureStop(MapError(error), AtCreate);
     }
-    file.handle = fd;
-    file.isOpen = true;
+    TrackOpen(file, fd);
 }
 
 uint32_t FileSize(File& file)
@@ -436,6 +452,8 @@ void CloseFile(File& file)
 {
     if (!file.isOpen) return;
     file.isOpen = false;
+    auto found = std::find(State.openFiles.begin(), State.openFiles.end(), int(file.handle));
+    if (found != State.openFiles.end()) State.openFiles.erase(found);
     if (close(int(file.handle)) != 0) FailureStop(MapError(errno), AtClose);
 }
 

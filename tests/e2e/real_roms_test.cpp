@@ -5,11 +5,11 @@
 // must give their known exit codes, module counts and module contents.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "support/image_builder.h"
@@ -36,16 +36,36 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// The size and file name a listing line ends in: "XXXXXXXX  name", with
+// " +mix" after the name when the module went into MIX.dec.
+bool WrittenEntry(std::string line, uint64_t& size, std::string& name)
+{
+    const std::string mix = " +mix";
+    if (line.size() > mix.size() && line.compare(line.size() - mix.size(), mix.size(), mix) == 0)
+        line.resize(line.size() - mix.size());
+    size_t gap = line.rfind("  ");
+    if (gap == std::string::npos || gap < 8 || gap + 2 >= line.size()) return false;
+    name = line.substr(gap + 2);
+    if (name.find(' ') != std::string::npos) return false;
+    std::string digits = line.substr(gap - 8, 8);
+    for (char c : digits)
+        if (!isdigit((unsigned char)c) && !(c >= 'A' && c <= 'F')) return false;
+    size = std::stoull(digits, nullptr, 16);
+    return true;
+}
+
 // A module line ends in a written size and file name, or in the
 // decompression error, or shows a version text entry in quotes.
 int CountModuleLines(const std::string& out)
 {
-    static const std::regex written("[0-9A-F]{8}  \\S+( \\+mix)?$");
     int count = 0;
-    for (auto& line : SplitLines(out))
-        if (std::regex_search(line, written) || line.find("Error during decompression!") != std::string::npos ||
+    for (auto& line : SplitLines(out)) {
+        uint64_t size;
+        std::string name;
+        if (WrittenEntry(line, size, name) || line.find("Error during decompression!") != std::string::npos ||
             line.find("= \"") != std::string::npos)
             ++count;
+    }
     return count;
 }
 
@@ -53,12 +73,11 @@ int CountModuleLines(const std::string& out)
 // when a name is listed twice, the later module's file is the one on disk.
 void ExpectListedSizesMatch(const std::string& out, const std::string& directory)
 {
-    static const std::regex entry("([0-9A-F]{8})  (\\S+?)( \\+mix)?$");
     std::map<std::string, uint64_t> listed;
     for (auto& line : SplitLines(out)) {
-        std::smatch match;
-        if (std::regex_search(line, match, entry) && FileExists(directory + "/" + match[2].str()))
-            listed[match[2].str()] = std::stoull(match[1].str(), nullptr, 16);
+        uint64_t size;
+        std::string name;
+        if (WrittenEntry(line, size, name) && FileExists(directory + "/" + name)) listed[name] = size;
     }
     for (auto& [name, size] : listed)
         EXPECT_EQ(std::filesystem::file_size(directory + "/" + name), size) << name;

@@ -8,6 +8,7 @@
 // starts at the lowest loaded address and lists the block there.
 #include <filesystem>
 
+#include "runtime/runtime_posix.h"
 #include "spine_helpers.h"
 
 using namespace spine;
@@ -475,3 +476,55 @@ INSTANTIATE_TEST_SUITE_P(
         NextNameCase{"AbsolutePath", "/etc/passwd", ""},
         NextNameCase{"EmptyName", "", ""}),
     [](const ::testing::TestParamInfo<NextNameCase>& info) { return info.param.name; });
+
+// ---- several runs in one process (tests and fuzzers) ---------------------------
+
+namespace {
+
+// The descriptors the process holds open; -1 where the system does not
+// list them.
+int OpenDescriptorCount()
+{
+    if (!std::filesystem::exists("/proc/self/fd")) return -1;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+// Each run of the program in one process starts afresh: a last part whose
+// next-name field would be refused leaves no refusal behind for the first
+// file of the next run, and runs that end while a file is open (a file
+// shorter than the part header) leave no descriptor open behind them.
+TEST(SpineFlashLoad, RunsInOneProcessStartAfresh)
+{
+    TempDir dir;
+    FlashPart last = OneFilePart(false);
+    last.nextName = "../elsewhere.bin";  // flag FFh: the name is never used
+    WriteFileBytes(dir / "last.bin", FlashPartFile(last));
+    WriteFileBytes(dir / "plain.rom", BlankData(0x10000, 0xFF));
+    WriteFileBytes(dir / "short.bin", Bytes(100, 0x00));
+    const std::string out = dir / "out";
+
+    const int descriptorsBefore = OpenDescriptorCount();
+    struct Case { std::string file; int exitCode; std::string out; bool report; };
+    const Case cases[] = {
+        {dir / "last.bin", 1, Banner + "\r\n" + dir / "last.bin" + " " + Prompt(0xE0000) + NotABiosEn, false},
+        {dir / "plain.rom", 1, Banner + "\r\n" + dir / "plain.rom" + " \r\n" + NotABiosEn, false},
+        {dir / "short.bin", 100, Banner + "\r\n" + dir / "short.bin" + " ", true},
+        {dir / "short.bin", 100, Banner + "\r\n" + dir / "short.bin" + " ", true},
+        {dir / "plain.rom", 1, Banner + "\r\n" + dir / "plain.rom" + " \r\n" + NotABiosEn, false},
+    };
+    for (const Case& c : cases) {
+        const InProcessResult run = RunInProcess({c.file, out}, "");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
+        EXPECT_EQ(run.standardOutput, c.out) << c.file;
+        if (!c.report) EXPECT_EQ(run.standardError, "") << c.file;
+        else EXPECT_TRUE(IsFailureReport(run.standardError, c.exitCode)) << run.standardError;
+    }
+    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}

@@ -62,6 +62,7 @@ TEST(LoadAddressAnswer, AcceptsHexadecimalAndDecimalWithinThirtyTwoBits)
         {"12 ", false, 0},
         {"$E0000x", false, 0},
         {" ", false, 0},
+        {"\t$E0000", false, 0},  // only blanks lead the number
     };
     for (auto& c : cases) {
         int32_t value = 0;
