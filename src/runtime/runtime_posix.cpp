@@ -493,9 +493,12 @@ bool FullPath(std::string_view name, Text& result)
         pos = slash + 1;
     }
     std::string full;
-    for (auto& part : parts) full += "/" + part;
-    if (full.empty()) full = "/";
-    else if (name.size() > 0 && name.back() == '/') full += "/";
+    for (auto& part : parts) {
+        full.push_back('/');
+        full.append(part);
+    }
+    if (full.empty()) full.push_back('/');
+    else if (name.size() > 0 && name.back() == '/') full.push_back('/');
     result = TextOf(full);
     return true;
 }

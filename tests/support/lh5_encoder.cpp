@@ -355,11 +355,10 @@ std::vector<uint8_t> MakeCompressedRecord(const std::vector<uint8_t>& data, bool
     std::vector<uint8_t> stream = Lh5Encode(data, options);
     uint32_t packed = uint32_t(stream.size()) + (sizeCountsHeader ? 8u : 0u);
     uint32_t unpacked = uint32_t(data.size());
-    std::vector<uint8_t> record(8);
-    for (int i = 0; i < 4; ++i) {
-        record[i] = uint8_t(packed >> (8 * i));
-        record[4 + i] = uint8_t(unpacked >> (8 * i));
-    }
+    std::vector<uint8_t> record;
+    record.reserve(8 + stream.size());
+    for (uint32_t value : {packed, unpacked})
+        for (int i = 0; i < 4; ++i) record.push_back(uint8_t(value >> (8 * i)));
     record.insert(record.end(), stream.begin(), stream.end());
     return record;
 }
