@@ -118,9 +118,11 @@ std::string_view HeaderText(const FlashPartHeader& header, int offset, int size)
 }
 
 // A part file names its successor; the name must stay inside the first
-// file's directory.
+// file's directory. An empty name names no file (it would open the
+// directory itself).
 bool IsSafePartName(std::string_view name)
 {
+    if (name.empty()) return false;
     for (char c : name)
         if (c == '/' || c == '\\') return false;
     return name.find("..") == std::string_view::npos;

@@ -434,6 +434,26 @@ const Case ChainCases[] = {
                     {"MIX.dec", MixOf({{0x8000, a}, {0x0000, c}, {0xFF00, d}, {0x8000, e}, {0x0100, cc}})}};
          return s;
      }},
+    {"RefusedRuntimeModulePlacesNothing",
+     [] {
+         // The second record claims 200000h bytes, more than the extraction
+         // takes: the line shows the error and " +mix", MIX.dec is written,
+         // but the bytes the first module left behind are not copied.
+         Scenario s = ChainScenario(0xE000, 0x0000);
+         Bytes setup = CodeLikeData(0x800, 18);
+         PutCompressed(s.image, 0xE0000, 0xE000, 0x1000, 0x0001, 0x01, 0xE000, 0x0000,
+                       RecordOf(setup, 0xF00));
+         Bytes huge;
+         AppendU32(huge, 0x400);
+         AppendU32(huge, 0x200000);
+         huge.resize(0x400, 0x00);
+         PutCompressed(s.image, 0xE1000, 0xFFFF, 0x0000, 0x0002, 0x02, 0xF000, 0x0000, huge);
+         s.listing +=
+             "E000:0000  00001  E000:0000  Setup Server        -> 00000800  E0000000.dec\r\n"
+             "E000:1000  00002  F000:0000  Runtime             -> Error during decompression! +mix\r\n";
+         s.files = {{"E0000000.dec", setup}, {"MIX.dec", MixOf({})}};
+         return s;
+     }},
     {"FirstHeaderEndsChainWhateverTheOffset",
      [] {
          Scenario s = ChainScenario(0xE000, 0x0000);

@@ -477,6 +477,21 @@ INSTANTIATE_TEST_SUITE_P(
         NextNameCase{"EmptyName", "", ""}),
     [](const ::testing::TestParamInfo<NextNameCase>& info) { return info.param.name; });
 
+TEST(SpineFlashLoad, EmptyNextNameBesideADirectoryEndsLikeAMissingFile)
+{
+    // With a directory in the first argument, an empty name would name that
+    // directory itself.
+    FlashPart upper;
+    upper.chainSize = 0x20000;
+    upper.partOffset = 0x10000;
+    upper.lastPartFlag = 0x00;
+    upper.data = BlankData(0x10000, 0xFF);
+    TempDir dir;
+    const ProgramRun run = RunIn(dir, "", {{{"roms/p1.bin", FlashPartFile(upper)}}}, {"roms/p1.bin", "out"}, "");
+    EXPECT_EQ(run.out, Banner + "\r\n" + "roms/p1.bin " + Prompt(0xF0000) + "roms/ ");
+    ExpectFailureReport(run, 2);
+}
+
 // ---- several runs in one process (tests and fuzzers) ---------------------------
 
 namespace {
