@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A plain image never ends with a runtime error: every module file can
     // be written, and nothing else is opened. An image that starts with a
     // flash part header may name a next part that does not exist (2) or is
-    // a directory (5), be
-    // too short for its part (131) or lead to a short part file (100).
+    // a directory (5), be too short for its part (131) or lead to a short
+    // part file (100).
     bool flashPart = image.size() >= 0x60 && memcmp(image.data() + 0x5A, "FLASH", 6) == 0;
     int code = result.exitCode;
     bool expected = code == 0 || code == 1;

@@ -39,9 +39,8 @@ bool RecoveryPatternAt(int32_t address)
 
 }  // namespace
 
-void ProbeBootBlock(int32_t address)
+void ListStagedRecord(int64_t address)
 {
-    if (!IsPlausibleRecordAt(address)) return;
     WriteText(":");
     WriteHex(uint32_t(address), 8);
     WriteText("  ");
@@ -56,6 +55,11 @@ void ProbeBootBlock(int32_t address)
     StageFromImage(address);
     ExtractModule(StagingBuffer, WorkBufferSize);
     WriteLineEnd();
+}
+
+void ProbeBootBlock(int32_t address)
+{
+    if (IsPlausibleRecordAt(address)) ListStagedRecord(address);
 }
 
 void FindRecoveryModule()

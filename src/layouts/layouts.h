@@ -33,4 +33,8 @@ std::string_view TypeExtension(uint8_t type);
 [[noreturn]] void WalkSegmentTable(const Text& versionText, uint16_t entryCount);
 [[noreturn]] void ScanImage();
 void ProbeBootBlock(int32_t address);
+// Lists the compressed record at an image address on a line of its own
+// (":" address, packed size, no target or type, "-> ") and writes it
+// decompressed as the "r" file of that address, through the staging buffer.
+void ListStagedRecord(int64_t address);
 void FindRecoveryModule();

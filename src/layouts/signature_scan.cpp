@@ -69,24 +69,6 @@ int64_t SkipBlanks(int64_t x)
     return x;
 }
 
-// Lists the record at x and writes its decompressed module.
-void ListRecord(int64_t x, int32_t packedSize)
-{
-    WriteText(":");
-    WriteHex(uint32_t(x), 8);
-    WriteText("  ");
-    WriteHex(uint32_t(packedSize), 5);
-    WriteText("  ????:????  T=??");
-    WriteBlanks(16);
-    WriteText("-> ");
-    FlushOutput();
-    SetModuleFileName(uint32_t(x), true, ".dec");
-    ClearStagingBuffer();
-    StageFromImage(x);
-    ExtractModule(StagingBuffer, WorkBufferSize);
-    WriteLineEnd();
-}
-
 }  // namespace
 
 void ScanImage()
@@ -133,7 +115,7 @@ void ScanImage()
             }
         }
 
-        ListRecord(x, packed);
+        ListStagedRecord(x);
         // A plausible record's packed size is above 100h, so x always moves on.
         x += packed;
         if (x >= ScanLimit) Stop(0);
