@@ -158,6 +158,9 @@ struct Case {
     std::function<Scenario()> make;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,9 @@ struct WalkerCase {
     std::function<WalkerRun()> build;
 };
 
+inline void PrintTo(const WalkerCase& c, std::ostream* os) { *os << c.name; }
+
+
 inline std::string CaseName(const ::testing::TestParamInfo<WalkerCase>& info)
 {
     return info.param.name;

@@ -14,6 +14,9 @@ struct SplitCase {
     std::vector<std::string> arguments;  // without the program name
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+
 std::vector<std::string> Split(const std::string& line)
 {
     std::vector<std::string> arguments;
