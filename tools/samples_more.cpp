@@ -39,14 +39,6 @@ Bytes Slice(const ImageBuilder& image, uint32_t from, uint32_t count)
 
 // ---- flash module table ---------------------------------------------------
 
-struct FlashEntry {
-    uint16_t type;
-    uint32_t address;
-    uint32_t size;
-    uint32_t unpackedSize;
-    uint32_t target;
-};
-
 // The image in its proper order: the table pointer at FE000h, the table at
 // E8000h (flat FFFE8000h), stored and compressed modules around it.
 ImageBuilder FlashTableImage()
@@ -67,18 +59,7 @@ ImageBuilder FlashTableImage()
         {0x0003, 0xFFFE4000, 0x1000, 0, 0x00000000},  // sizes in a header in the data
         {0x0004, 0xFFFF8000, 0x0400, 0x0400, 0x000E8000},  // stored
     };
-    uint32_t at = 0xE8000;
-    for (const FlashEntry& e : entries) {
-        image.PutU16(at, 0);
-        image.PutU16(at + 2, e.type);
-        image.PutU32(at + 4, e.address);
-        image.PutU32(at + 8, e.size);
-        image.PutU32(at + 12, e.unpackedSize);
-        image.PutU32(at + 16, e.target);
-        image.PutU32(at + 20, 0);
-        at += 24;
-    }
-    image.Put(at, Bytes(24, 0x00));  // size 0: the end of the table
+    image.PutFlashTable(0xE8000, {std::begin(entries), std::end(entries)});  // closed by size 0
     image.PutU32(0xFE000, 0xFFFE8000);
     PutResetJump(image, "11/05/99");
     return image;

@@ -10,14 +10,6 @@ namespace {
 
 const std::string Blanks17(17, ' ');
 
-struct FlashEntry {
-    uint16_t type;
-    uint32_t address;
-    uint32_t size;
-    uint32_t unpackedSize;
-    uint32_t target;
-};
-
 // A 128 KiB image in its proper order: the start-up jump at FFFF0h, the
 // table pointer at FE000h and the table at E8000h (flat FFFE8000h), ended by
 // an entry of size 0. Every other byte FFh.
@@ -26,18 +18,7 @@ ImageBuilder TableImage(const std::vector<FlashEntry>& entries)
     ImageBuilder image(0x20000);
     image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
     image.PutU32(0xFE000, 0xFFFE8000);
-    uint32_t at = 0xE8000;
-    for (const FlashEntry& e : entries) {
-        image.PutU16(at, 0);
-        image.PutU16(at + 2, e.type);
-        image.PutU32(at + 4, e.address);
-        image.PutU32(at + 8, e.size);
-        image.PutU32(at + 12, e.unpackedSize);
-        image.PutU32(at + 16, e.target);
-        image.PutU32(at + 20, 0);
-        at += 24;
-    }
-    image.Put(at, Bytes(24, 0x00));
+    image.PutFlashTable(0xE8000, entries);
     return image;
 }
 

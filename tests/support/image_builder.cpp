@@ -39,6 +39,21 @@ void ImageBuilder::PutRecord(uint32_t address, uint32_t packedSize, uint32_t unp
     Put(address, b);
 }
 
+void ImageBuilder::PutFlashTable(uint32_t address, const std::vector<FlashEntry>& entries)
+{
+    for (const FlashEntry& e : entries) {
+        PutU16(address, 0);
+        PutU16(address + 2, e.type);
+        PutU32(address + 4, e.address);
+        PutU32(address + 8, e.size);
+        PutU32(address + 12, e.unpackedSize);
+        PutU32(address + 16, e.target);
+        PutU32(address + 20, 0);
+        address += 24;
+    }
+    Put(address, Bytes(24, 0x00));
+}
+
 void AppendU16(Bytes& bytes, uint16_t value)
 {
     bytes.push_back(uint8_t(value));

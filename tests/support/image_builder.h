@@ -9,6 +9,15 @@
 
 #include "support/run_program.h"
 
+// One 24-byte entry of a flash module table.
+struct FlashEntry {
+    uint16_t type;
+    uint32_t address;       // flat address; FFFFFFFFh marks an empty entry
+    uint32_t size;
+    uint32_t unpackedSize;  // 0: sizes in a record header in the data
+    uint32_t target;
+};
+
 struct ImageBuilder {
     explicit ImageBuilder(uint32_t size, uint8_t fill = 0xFF);
     uint32_t base() const { return 0x100000 - uint32_t(bytes.size()); }
@@ -19,6 +28,8 @@ struct ImageBuilder {
     void PutU32(uint32_t address, uint32_t value);
     // A compressed module record: packed size, unpacked size, stream.
     void PutRecord(uint32_t address, uint32_t packedSize, uint32_t unpackedSize, const Bytes& stream);
+    // A flash module table at `address`, closed by an entry of size 0.
+    void PutFlashTable(uint32_t address, const std::vector<FlashEntry>& entries);
     uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
     Bytes bytes;
 };
