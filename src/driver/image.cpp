@@ -102,12 +102,6 @@ struct FlashPartHeader {
     uint8_t bytes[128];
 };
 
-uint32_t HeaderU32(const FlashPartHeader& header, int offset)
-{
-    return uint32_t(header.bytes[offset]) | uint32_t(header.bytes[offset + 1]) << 8 |
-           uint32_t(header.bytes[offset + 2]) << 16 | uint32_t(header.bytes[offset + 3]) << 24;
-}
-
 // A zero-ended text field of the header, at most `size` bytes.
 std::string_view HeaderText(const FlashPartHeader& header, int offset, int size)
 {
@@ -166,21 +160,11 @@ constexpr int MaxPartFiles = 64;
 Text PartFileNames[MaxPartFiles];
 int PartFileCount = 0;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameFileName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
 bool AlreadyLoaded(const Text& name)
 {
     if (PartFileCount >= MaxPartFiles) return true;
     for (int i = 0; i < PartFileCount; ++i)
-        if (SameFileName(TextView(PartFileNames[i]), TextView(name))) return true;
+        if (SameTextIgnoringCase(TextView(PartFileNames[i]), TextView(name))) return true;
     return false;
 }
 
@@ -230,9 +214,9 @@ void LoadImage()
             return;
         }
 
-        uint32_t chainSize = HeaderU32(header, 0x21);
-        uint32_t partOffset = HeaderU32(header, 0x50);
-        uint32_t partLength = HeaderU32(header, 0x54);
+        uint32_t chainSize = LoadU32(header.bytes + 0x21);
+        uint32_t partOffset = LoadU32(header.bytes + 0x50);
+        uint32_t partLength = LoadU32(header.bytes + 0x54);
         uint8_t lastPartFlag = header.bytes[0x59];
         if (chainStart) {
             LoadBase = int32_t(uint32_t(LoadBase) - chainSize);

@@ -25,6 +25,14 @@ void FindVersionRecord();
 bool IsPlausibleRecord(int32_t packedSize, int32_t unpackedSize);
 bool IsPlausibleRecordAt(int64_t address);
 
+// Copies the first `count` bytes of the ExtractionBuffer (the module just
+// extracted, or what was decoded of it, then CCh) into the MixBuffer at
+// `offset` within segment F000h, cut at the end of the 64 KiB. A count that
+// is negative or larger than the ExtractionBuffer was refused by the
+// extraction, which left no byte of that module in the buffer (only what an
+// earlier module, or an earlier run, left there): nothing is copied then.
+void PlaceIntoMix(int64_t offset, int32_t count);
+
 [[noreturn]] void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition);
 // Module type name padded to 20 characters ("16?" and blanks when unnamed),
 // and the file extension of a module type.

@@ -101,23 +101,6 @@ ChainHeader ReadHeader(int64_t address)
     return header;
 }
 
-// Copies the module just extracted into the MixBuffer at its place in
-// segment F000h. The placement is clipped to the 64 KiB of the buffer: a
-// target near the end of the segment never reaches past it. A size that is
-// negative or larger than the ExtractionBuffer was refused by the
-// extraction, which left no byte of this module in that buffer (only what
-// an earlier module, or an earlier run, left there): nothing is copied then,
-// though the module still counts as placed.
-void PlaceIntoMix(const ChainHeader& header)
-{
-    int64_t place = (int64_t(header.targetSegment) - 0xF000) * 16 + header.targetOffset;
-    int64_t count = header.unpackedSize;
-    if (count > WorkBufferSize) count = 0;
-    if (count > MixSize - place) count = MixSize - place;
-    if (count > 0) std::memcpy(MixBuffer + place, ExtractionBuffer, size_t(count));
-    MixFlag = true;
-}
-
 void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& header)
 {
     WriteHex(header.size, 5);
@@ -155,7 +138,10 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();
-            PlaceIntoMix(header);
+            // The module counts as placed even when nothing could be copied.
+            PlaceIntoMix((int64_t(header.targetSegment) - 0xF000) * 16 + header.targetOffset,
+                         header.unpackedSize);
+            MixFlag = true;
         }
     }
     WriteLineEnd();

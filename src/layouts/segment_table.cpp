@@ -61,18 +61,6 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     return true;
 }
 
-// Places a runtime module's bytes at MixBuffer offset `target`, whether or
-// not its decompression succeeded (the buffer then holds what was decoded,
-// then CCh). The copy is cut at the end of segment F000h. A size that is
-// negative or larger than the ExtractionBuffer was refused by the extraction,
-// which left no byte of this module in the buffer: nothing is placed then.
-void PlaceInMix(uint32_t target, int32_t unpackedSize)
-{
-    if (unpackedSize <= 0 || unpackedSize > WorkBufferSize || target >= uint32_t(MixSize)) return;
-    const int64_t count = std::min<int64_t>(unpackedSize, MixSize - int64_t(target));
-    std::memmove(MixBuffer + target, ExtractionBuffer, size_t(count));
-}
-
 }  // namespace
 
 void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
@@ -119,7 +107,7 @@ void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
         FlushOutput();
 
         if (WriteRecord(segment, offset) && (type == 0x00 || type == 0x02))
-            PlaceInMix(target, unpackedSize);
+            PlaceIntoMix(target, unpackedSize);
     }
 
     if (!seenF0001000 && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {

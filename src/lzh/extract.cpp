@@ -15,12 +15,6 @@ namespace {
 constexpr uint32_t RecordHeaderSize = 8;
 constexpr uint8_t UndecodedFill = 0xCC;
 
-int32_t LittleS32(const uint8_t* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                   uint32_t(p[3]) << 24);
-}
-
 // Decodes a record whose header has been read.
 bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* stream,
                   uint32_t available)
@@ -54,8 +48,8 @@ bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSi
     // Header bytes past the memory that holds the record read as zero.
     uint8_t header[RecordHeaderSize] = {};
     for (uint32_t i = 0; i < RecordHeaderSize && i < available; ++i) header[i] = record[i];
-    const int32_t packedSize = LittleS32(header);
-    unpackedSize = LittleS32(header + 4);
+    const int32_t packedSize = int32_t(LoadU32(header));
+    unpackedSize = int32_t(LoadU32(header + 4));
     const uint8_t* stream = available > RecordHeaderSize ? record + RecordHeaderSize : record;
     const uint32_t streamBytes = available > RecordHeaderSize ? available - RecordHeaderSize : 0;
     return UnpackStream(packedSize, unpackedSize, stream, streamBytes);

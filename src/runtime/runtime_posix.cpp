@@ -166,16 +166,6 @@ void TakeInput()
     else ++State.inputPos;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool SameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
 // The directory part of a name ("." when it has none).
 std::string DirectoryOf(const std::string& name)
 {
@@ -205,7 +195,7 @@ std::string CaseInsensitiveMatch(const std::string& name)
     std::string found;
     int matches = 0;
     while (dirent* entry = readdir(dir)) {
-        if (SameNameIgnoringCase(entry->d_name, base)) {
+        if (SameTextIgnoringCase(entry->d_name, base)) {
             ++matches;
             found = entry->d_name;
         }
@@ -355,7 +345,7 @@ Text GetEnv(std::string_view name)
     for (char** entry = environ; entry && *entry; ++entry) {
         std::string_view text(*entry);
         if (text.size() > name.size() && text[name.size()] == '=' &&
-            SameNameIgnoringCase(text.substr(0, name.size()), name))
+            SameTextIgnoringCase(text.substr(0, name.size()), name))
             return TextOf(text.substr(name.size() + 1));
     }
     return Text{};

@@ -44,3 +44,24 @@ inline Text JoinText(std::string_view head, std::string_view tail)
     AppendText(text, tail);
     return text;
 }
+
+// Equal when the letters A-Z and a-z are compared without regard to case.
+inline bool SameTextIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A little-endian 32-bit value from memory the program holds (a header it
+// has read, a staged copy), not from an image address.
+inline uint32_t LoadU32(const uint8_t* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}

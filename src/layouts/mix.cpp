@@ -1,0 +1,13 @@
+// The MixBuffer: 64 KiB standing for segment F000h, into which the walkers
+// place the runtime modules they extract; it is written as MIX.dec.
+#include <cstring>
+
+#include "driver/image.h"
+#include "layouts/layouts.h"
+
+void PlaceIntoMix(int64_t offset, int32_t count)
+{
+    if (count <= 0 || count > WorkBufferSize || offset < 0 || offset >= MixSize) return;
+    const int64_t length = count < MixSize - offset ? count : MixSize - offset;
+    std::memcpy(MixBuffer + offset, ExtractionBuffer, size_t(length));
+}
