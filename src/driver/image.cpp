@@ -150,8 +150,6 @@ void ReadIntoImage(int64_t address, uint32_t count)
     }
 }
 
-bool RefuseNextFile = false;
-
 // The part files opened by this load. A header that names a file already
 // loaded (compared without regard to letter case, as files are found) would
 // make the load go round without end, so such a name ends the load as the
@@ -170,18 +168,26 @@ bool AlreadyLoaded(const Text& name)
 
 }  // namespace
 
-void OpenInputFile()
+namespace {
+
+// Prints the name of the next input file and a blank, then opens it, or,
+// for a name the program will not follow, ends the run as for a file that
+// does not exist.
+void OpenNamedInput(bool follow)
 {
     WriteText(TextView(CurrentFileName));
     WriteText(" ");
     FlushOutput();
-    // The refusal belongs to this one name only: a run that ends with the
-    // flag set must not carry it into the next run of the same process.
-    const bool refuse = RefuseNextFile;
-    RefuseNextFile = false;
-    if (refuse) RefuseToOpen(TextView(CurrentFileName));
+    if (!follow) RefuseToOpen(TextView(CurrentFileName));
     OpenForReading(InputFile, TextView(CurrentFileName));
     ++InputFileCount;
+}
+
+}  // namespace
+
+void OpenInputFile()
+{
+    OpenNamedInput(true);
 }
 
 void LoadImage()
@@ -195,7 +201,6 @@ void LoadImage()
     // A ".BIO" file whose own chain again ends in a boot block part would
     // reopen itself without end: the boot block rule applies once per run.
     bool bootBlockRuleDone = false;
-    RefuseNextFile = false;
     PartFileCount = 0;
     PartFileNames[PartFileCount++] = firstArgument;
 
@@ -230,26 +235,25 @@ void LoadImage()
         CloseFile(InputFile);
 
         Text nextName = TextOf(HeaderText(header, 0x60, 32));
-        RefuseNextFile = !IsSafePartName(TextView(nextName));
+        bool follow = IsSafePartName(TextView(nextName));
         if (HeaderText(header, 0x28, 40) == "Boot Block" && lastPartFlag == 0xFF && !bootBlockRuleDone) {
             // The boot block part never ends the load: the rest of the image
             // follows in the first file's namesake with the extension .BIO.
             lastPartFlag = 0;
             nextName = JoinText(TextView(first.base), ".BIO");
-            RefuseNextFile = false;
+            follow = true;
             chainStart = true;
             bootBlockRuleDone = true;
         }
         Text nextFile = JoinText(TextView(first.directory), TextView(nextName));
-        if (lastPartFlag == 0xFF || (!RefuseNextFile && AlreadyLoaded(nextFile))) {
-            RefuseNextFile = false;
+        if (lastPartFlag == 0xFF || (follow && AlreadyLoaded(nextFile))) {
             InputSize = 0;
             LoadBase = lowestLoadAddress;
             return;
         }
         if (PartFileCount < MaxPartFiles) PartFileNames[PartFileCount++] = nextFile;
         CurrentFileName = nextFile;
-        OpenInputFile();
+        OpenNamedInput(follow);
     }
 }
 
