@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/image.h"
+#include "image/image.h"
 #include "lzh/lzh.h"
 
 namespace {

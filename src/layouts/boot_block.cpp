@@ -2,10 +2,11 @@
 // to: one at the start of the boot block (F8000h or F0000h), and the
 // recovery module, whose offset in segment F000h is known only from the
 // code that loads it.
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
+#include "output/listing.h"
+#include "output/module_file.h"
 #include "runtime/runtime.h"
 
 namespace {

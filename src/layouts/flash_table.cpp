@@ -14,11 +14,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
 #include "runtime/runtime.h"
 
 namespace {

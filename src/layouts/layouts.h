@@ -8,6 +8,9 @@
 
 #include "runtime/text.h"
 
+constexpr int32_t MixSize = 0x10000;
+extern uint8_t MixBuffer[MixSize];      // stands for segment F000h
+
 // IBM ROM entry tables ("COPR. IBM 1981" at FE008h).
 void WalkIbmRom();
 // Half swap of a 128 KiB image, then the flash module table at FE000h.

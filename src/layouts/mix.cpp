@@ -2,8 +2,11 @@
 // place the runtime modules they extract; it is written as MIX.dec.
 #include <cstring>
 
-#include "driver/image.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
+#include "lzh/lzh.h"
+
+uint8_t MixBuffer[MixSize];
 
 void PlaceIntoMix(int64_t offset, int32_t count)
 {

@@ -16,11 +16,12 @@
 // "MIX.dec" at the end of the walk.
 #include <cstring>
 
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -8,11 +8,12 @@
 // is listed and written decompressed under an "r" name.
 #include <cstdint>
 
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
 #include "runtime/runtime.h"
 
 namespace {

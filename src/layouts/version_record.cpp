@@ -13,7 +13,7 @@
 //      first byte past the record in the dword at FFFD0h.
 #include <cstring>
 
-#include "driver/image.h"
+#include "image/image.h"
 #include "layouts/layouts.h"
 #include "runtime/runtime.h"
 

@@ -4,11 +4,14 @@
 // with the unpacked size and the file name, or with the decompression error.
 #include <cstring>
 
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
 #include "runtime/runtime.h"
+
+uint8_t* ExtractionBuffer = nullptr;
 
 namespace {
 

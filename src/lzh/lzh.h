@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// Where ExtractModule puts the module it decodes: WorkBufferSize bytes.
+extern uint8_t* ExtractionBuffer;
+
 // Decodes `unpackedSize` bytes from the stream at `source` into
 // `destination`. Bytes from `source` up to `source` + packedSize may be
 // fetched (none when packedSize <= 0), but never at or beyond

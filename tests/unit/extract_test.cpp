@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/image.h"
-#include "driver/listing.h"
+#include "image/image.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
+#include "output/target_directory.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/run_program.h"

@@ -1,4 +1,4 @@
-// The module listing and the module files.
+// The module files written into the target directory.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,7 @@
 #include "runtime/text.h"
 
 extern Text CurrentFileName;   // module file about to be written
-extern Text TargetDirectory;   // always ends in a separator
 
-// Exactly `digits` upper-case hexadecimal digits, the low-order ones.
-Text HexStr(uint32_t value, int digits);
-void WriteHex(uint32_t value, int digits);
-void WriteBlanks(int count);
 // CurrentFileName = 8 hex digits of `address` (first one replaced by "r"
 // when `rName`) followed by `extension`.
 void SetModuleFileName(uint32_t address, bool rName, std::string_view extension);

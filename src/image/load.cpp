@@ -1,99 +1,17 @@
-// The address-space image, bounded reads of it, and the loading of a plain
-// ROM file or of a flash image split over several part files.
-#include "driver/image.h"
+// Loading a plain ROM file or a flash image split over several part files
+// into the address-space image.
+#include "image/load.h"
 
 #include <cstring>
 
-#include "driver/listing.h"
-#include "driver/paths.h"
+#include "image/address_prompt.h"
+#include "image/image.h"
+#include "output/module_file.h"
+#include "output/target_directory.h"
 #include "runtime/runtime.h"
 
-uint8_t RomImage[ImageSize];
-uint8_t MixBuffer[MixSize];
-uint8_t* StagingBuffer = nullptr;
-uint8_t* ExtractionBuffer = nullptr;
-int32_t LoadBase = ImageSize;
-int32_t InputSize = 0;
 int32_t InputFileCount = 0;
 File InputFile{};
-
-// ---- bounded reads -----------------------------------------------------------
-
-uint8_t ReadU8(int64_t address)
-{
-    return (address >= 0 && address < ImageSize) ? RomImage[address] : 0;
-}
-
-uint16_t ReadU16(int64_t address)
-{
-    return uint16_t(ReadU8(address) | ReadU8(address + 1) << 8);
-}
-
-uint32_t ReadU32(int64_t address)
-{
-    return uint32_t(ReadU16(address)) | uint32_t(ReadU16(address + 2)) << 16;
-}
-
-int32_t ReadS32(int64_t address)
-{
-    return int32_t(ReadU32(address));
-}
-
-bool ImageHolds(int64_t address, std::string_view literal)
-{
-    if (address < 0 || address + int64_t(literal.size()) > ImageSize) return false;
-    return memcmp(RomImage + address, literal.data(), literal.size()) == 0;
-}
-
-Text ImageText(int64_t address, int count)
-{
-    Text text{};
-    for (int i = 0; i < count; ++i) AppendChar(text, char(ReadU8(address + i)));
-    return text;
-}
-
-void CopyFromImage(uint8_t* destination, uint32_t capacity, int64_t address, int32_t count)
-{
-    int64_t length = count == ToImageEnd ? ImageSize - address : count;
-    if (length <= 0) return;
-    if (length > capacity) length = capacity;
-    // The part of the range inside the image is copied; bytes from outside
-    // it arrive as zero.
-    int64_t insideStart = address < 0 ? 0 : address;
-    int64_t insideEnd = address + length > ImageSize ? ImageSize : address + length;
-    if (insideStart >= insideEnd) {
-        memset(destination, 0, size_t(length));
-        return;
-    }
-    size_t before = size_t(insideStart - address);
-    size_t inside = size_t(insideEnd - insideStart);
-    memmove(destination + before, RomImage + insideStart, inside);
-    if (before) memset(destination, 0, before);
-    size_t after = size_t(length) - before - inside;
-    if (after) memset(destination + before + inside, 0, after);
-}
-
-void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment, uint16_t offset, int32_t count)
-{
-    CopyFromImage(destination, capacity, SegAddress(segment, offset), count);
-}
-
-void ClearStagingBuffer()
-{
-    memset(StagingBuffer, 0, WorkBufferSize);
-}
-
-void StageFromImage(int64_t address)
-{
-    CopyFromImage(StagingBuffer, WorkBufferSize, address, ToImageEnd);
-}
-
-void StageFromImageSeg(uint16_t segment, uint16_t offset)
-{
-    StageFromImage(SegAddress(segment, offset));
-}
-
-// ---- loading -------------------------------------------------------------------
 
 namespace {
 
@@ -254,56 +172,5 @@ void LoadImage()
         if (PartFileCount < MaxPartFiles) PartFileNames[PartFileCount++] = nextFile;
         CurrentFileName = nextFile;
         OpenNamedInput(follow);
-    }
-}
-
-bool ParseLoadAddress(std::string_view answer, int32_t& value)
-{
-    size_t i = 0;
-    while (i < answer.size() && answer[i] == ' ') ++i;
-    bool negative = false;
-    if (i < answer.size() && (answer[i] == '+' || answer[i] == '-')) {
-        negative = answer[i] == '-';
-        ++i;
-    }
-    bool hexadecimal = i < answer.size() && answer[i] == '$';
-    if (hexadecimal) ++i;
-    if (i >= answer.size()) return false;
-    uint64_t number = 0;
-    for (; i < answer.size(); ++i) {
-        char c = answer[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hexadecimal && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else if (hexadecimal && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else return false;
-        number = number * (hexadecimal ? 16 : 10) + uint64_t(digit);
-        if (number > 0xFFFFFFFFull) return false;
-    }
-    if (hexadecimal) {
-        // The bits of a hexadecimal answer are taken as a signed 32-bit value.
-        uint32_t bits = uint32_t(number);
-        value = int32_t(negative ? 0u - bits : bits);
-        return true;
-    }
-    if (negative ? number > 0x80000000ull : number > 0x7FFFFFFFull) return false;
-    value = negative ? int32_t(-int64_t(number)) : int32_t(number);
-    return true;
-}
-
-int32_t AskLoadAddress(int32_t proposal)
-{
-    for (;;) {
-        WriteText("[$");
-        WriteHex(uint32_t(proposal), 5);
-        WriteText("] ? ");
-        FlushOutput();
-        Text answer{};
-        if (!AtEndOfInput()) answer = ReadLine();
-        WriteText("\r");
-        FlushOutput();
-        if (answer.length == 0) return proposal;
-        int32_t value = 0;
-        if (ParseLoadAddress(TextView(answer), value)) return value;
     }
 }

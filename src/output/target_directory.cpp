@@ -1,9 +1,10 @@
 // Splitting and expanding paths, and preparing the target directory.
 // Both "/" and "\" separate directories wherever a path is read.
-#include "driver/paths.h"
+#include "output/target_directory.h"
 
-#include "driver/listing.h"
 #include "runtime/runtime.h"
+
+Text TargetDirectory{};
 
 namespace {
 

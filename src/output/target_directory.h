@@ -3,6 +3,8 @@
 
 #include "runtime/text.h"
 
+extern Text TargetDirectory;   // always ends in a separator
+
 struct SplitResult {
     Text directory;  // up to and including the last "/" or "\"
     Text base;

@@ -1,14 +1,16 @@
 // The order of one run: banner, arguments, buffers, loading, the target
 // directory and the layout walkers in their fixed order.
-#include "driver/program.h"
+#include "program/program.h"
 
 #include <cstring>
 
-#include "driver/image.h"
-#include "driver/listing.h"
-#include "driver/paths.h"
+#include "image/image.h"
+#include "image/load.h"
 #include "layouts/layouts.h"
+#include "lzh/lzh.h"
 #include "messages/messages.h"
+#include "output/module_file.h"
+#include "output/target_directory.h"
 #include "runtime/runtime.h"
 
 void ResetWorkAreas()

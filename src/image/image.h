@@ -1,29 +1,23 @@
-// The 1 MiB model of the real-mode address space and the work areas of a run.
-// Byte n of RomImage holds image address n. Every read of ROM contents goes
-// through the helpers below: an address outside 00000h-FFFFFh reads as zero,
-// so no value taken from an image can lead a read outside the array.
+// The 1 MiB model of the real-mode address space. Byte n of RomImage holds
+// image address n. Every read of ROM contents goes through the helpers
+// below: an address outside 00000h-FFFFFh reads as zero, so no value taken
+// from an image can lead a read outside the array.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 constexpr int32_t ImageSize = 0x100000;
-constexpr int32_t MixSize = 0x10000;
 constexpr int32_t WorkBufferSize = 0x100000;
 // CopyFromImage's count for "everything from the address to the image end".
 constexpr int32_t ToImageEnd = 0x7FFFFFFF;
 
 extern uint8_t RomImage[ImageSize];
-extern uint8_t MixBuffer[MixSize];      // stands for segment F000h
 extern uint8_t* StagingBuffer;          // WorkBufferSize bytes
-extern uint8_t* ExtractionBuffer;       // WorkBufferSize bytes
 extern int32_t LoadBase;
 extern int32_t InputSize;
-extern int32_t InputFileCount;
-extern File InputFile;            // the input file being read
 
 uint8_t ReadU8(int64_t address);
 uint16_t ReadU16(int64_t address);
@@ -49,13 +43,3 @@ void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment,
 void ClearStagingBuffer();
 void StageFromImage(int64_t address);
 void StageFromImageSeg(uint16_t segment, uint16_t offset);
-
-// Places the open first input file (or the chain of flash parts it begins)
-// into RomImage; sets LoadBase and InputSize.
-void LoadImage();
-// Prints CurrentFileName and a blank (no line end), flushes, opens the file
-// as InputFile and counts it in InputFileCount.
-void OpenInputFile();
-int32_t AskLoadAddress(int32_t proposal);
-// Parses an answer at the address prompt; false when it is not accepted.
-bool ParseLoadAddress(std::string_view answer, int32_t& value);

@@ -1,0 +1,85 @@
+// The address-space image and its bounded reads and copies.
+#include "image/image.h"
+
+#include <cstring>
+
+uint8_t RomImage[ImageSize];
+uint8_t* StagingBuffer = nullptr;
+int32_t LoadBase = ImageSize;
+int32_t InputSize = 0;
+
+
+uint8_t ReadU8(int64_t address)
+{
+    return (address >= 0 && address < ImageSize) ? RomImage[address] : 0;
+}
+
+uint16_t ReadU16(int64_t address)
+{
+    return uint16_t(ReadU8(address) | ReadU8(address + 1) << 8);
+}
+
+uint32_t ReadU32(int64_t address)
+{
+    return uint32_t(ReadU16(address)) | uint32_t(ReadU16(address + 2)) << 16;
+}
+
+int32_t ReadS32(int64_t address)
+{
+    return int32_t(ReadU32(address));
+}
+
+bool ImageHolds(int64_t address, std::string_view literal)
+{
+    if (address < 0 || address + int64_t(literal.size()) > ImageSize) return false;
+    return memcmp(RomImage + address, literal.data(), literal.size()) == 0;
+}
+
+Text ImageText(int64_t address, int count)
+{
+    Text text{};
+    for (int i = 0; i < count; ++i) AppendChar(text, char(ReadU8(address + i)));
+    return text;
+}
+
+void CopyFromImage(uint8_t* destination, uint32_t capacity, int64_t address, int32_t count)
+{
+    int64_t length = count == ToImageEnd ? ImageSize - address : count;
+    if (length <= 0) return;
+    if (length > capacity) length = capacity;
+    // The part of the range inside the image is copied; bytes from outside
+    // it arrive as zero.
+    int64_t insideStart = address < 0 ? 0 : address;
+    int64_t insideEnd = address + length > ImageSize ? ImageSize : address + length;
+    if (insideStart >= insideEnd) {
+        memset(destination, 0, size_t(length));
+        return;
+    }
+    size_t before = size_t(insideStart - address);
+    size_t inside = size_t(insideEnd - insideStart);
+    memmove(destination + before, RomImage + insideStart, inside);
+    if (before) memset(destination, 0, before);
+    size_t after = size_t(length) - before - inside;
+    if (after) memset(destination + before + inside, 0, after);
+}
+
+void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment, uint16_t offset, int32_t count)
+{
+    CopyFromImage(destination, capacity, SegAddress(segment, offset), count);
+}
+
+void ClearStagingBuffer()
+{
+    memset(StagingBuffer, 0, WorkBufferSize);
+}
+
+void StageFromImage(int64_t address)
+{
+    CopyFromImage(StagingBuffer, WorkBufferSize, address, ToImageEnd);
+}
+
+void StageFromImageSeg(uint16_t segment, uint16_t offset)
+{
+    StageFromImage(SegAddress(segment, offset));
+}
+

@@ -1,0 +1,18 @@
+// Loading the input: a plain ROM file, or a flash image split over several
+// part files, each with a 128-byte header that names the next one.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+
+extern int32_t InputFileCount;
+extern File InputFile;            // the input file being read
+
+// Places the open first input file (or the chain of flash parts it begins)
+// into RomImage; sets LoadBase and InputSize.
+void LoadImage();
+// Prints CurrentFileName and a blank (no line end), flushes, opens the file
+// as InputFile and counts it in InputFileCount.
+void OpenInputFile();

@@ -1,0 +1,37 @@
+// The pure pieces of the listing and the target directory: hexadecimal text
+// and path splitting.
+#include <gtest/gtest.h>
+
+#include "output/listing.h"
+#include "output/target_directory.h"
+
+TEST(HexStr, GivesExactlyTheLowOrderDigits)
+{
+    struct Case { uint32_t value; int digits; const char* text; };
+    const Case cases[] = {
+        {0xE0000, 8, "000E0000"}, {0xE0000, 5, "E0000"}, {0xE0000, 4, "0000"},
+        {0x41, 2, "41"}, {0xFFFFFFFF, 8, "FFFFFFFF"}, {0xABCDEF12, 10, "00ABCDEF12"},
+        {0x1234, 0, ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(TextView(HexStr(c.value, c.digits)), c.text) << c.value;
+}
+
+TEST(SplitPath, SeparatesDirectoryBaseAndExtension)
+{
+    struct Case { const char* path; const char* directory; const char* base; const char* extension; };
+    const Case cases[] = {
+        {"C:\\roms\\bios.rom", "C:\\roms\\", "bios", ".rom"},
+        {"bios", "", "bios", ""},
+        {"a.b.c", "", "a.b", ".c"},
+        {"C:\\x.y\\name", "C:\\x.y\\", "name", ""},
+        {"/tmp/set/1002DH05.BIO", "/tmp/set/", "1002DH05", ".BIO"},
+        {"dir/", "dir/", "", ""},
+    };
+    for (auto& c : cases) {
+        SplitResult split = SplitPath(c.path);
+        EXPECT_EQ(TextView(split.directory), c.directory) << c.path;
+        EXPECT_EQ(TextView(split.base), c.base) << c.path;
+        EXPECT_EQ(TextView(split.extension), c.extension) << c.path;
+    }
+}
+
