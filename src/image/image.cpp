@@ -1,6 +1,7 @@
 // The address-space image and its bounded reads and copies.
 #include "image/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint8_t RomImage[ImageSize];
@@ -63,23 +64,34 @@ void CopyFromImage(uint8_t* destination, uint32_t capacity, int64_t address, int
     if (after) memset(destination + before + inside, 0, after);
 }
 
-void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment, uint16_t offset, int32_t count)
+bool ImageContains(int64_t address, int64_t count)
 {
-    CopyFromImage(destination, capacity, SegAddress(segment, offset), count);
+    return address >= 0 && count >= 0 && address + count <= ImageSize;
 }
 
-void ClearStagingBuffer()
+bool RunsPastImageEnd(int64_t address, int64_t count)
+{
+    return address + count > ImageSize;
+}
+
+ImageSpan SpanOfImage(int64_t address, int64_t count)
+{
+    if (address < 0 || address >= ImageSize || count <= 0) return ImageSpan{RomImage, 0};
+    const int64_t rest = ImageSize - address;
+    const int64_t length = count < rest ? count : rest;
+    return ImageSpan{RomImage + address, uint32_t(length)};
+}
+
+uint8_t* StageFromImage(int64_t address, int32_t count, uint32_t at)
 {
     memset(StagingBuffer, 0, WorkBufferSize);
+    if (at < uint32_t(WorkBufferSize))
+        CopyFromImage(StagingBuffer + at, WorkBufferSize - at, address, count);
+    return StagingBuffer;
 }
 
-void StageFromImage(int64_t address)
+void SwapImageRanges(int64_t first, int64_t second, int64_t count)
 {
-    CopyFromImage(StagingBuffer, WorkBufferSize, address, ToImageEnd);
+    if (!ImageContains(first, count) || !ImageContains(second, count)) return;
+    std::swap_ranges(RomImage + first, RomImage + first + count, RomImage + second);
 }
-
-void StageFromImageSeg(uint16_t segment, uint16_t offset)
-{
-    StageFromImage(SegAddress(segment, offset));
-}
-

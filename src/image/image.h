@@ -38,8 +38,31 @@ Text ImageText(int64_t address, int count);
 // `capacity` bytes; bytes from outside the image arrive as zero and nothing
 // is written past `capacity`. ToImageEnd copies up to the end of the image.
 void CopyFromImage(uint8_t* destination, uint32_t capacity, int64_t address, int32_t count);
-void CopyFromImageSeg(uint8_t* destination, uint32_t capacity, uint16_t segment,
-                      uint16_t offset, int32_t count);
-void ClearStagingBuffer();
-void StageFromImage(int64_t address);
-void StageFromImageSeg(uint16_t segment, uint16_t offset);
+
+// True when the `count` bytes from `address` on lie wholly inside the image.
+bool ImageContains(int64_t address, int64_t count);
+// True when the `count` bytes from `address` on reach past FFFFFh.
+bool RunsPastImageEnd(int64_t address, int64_t count);
+
+// Image bytes handed out to be read in place: `bytes` holds `length` bytes
+// of the image, and whatever a reader would fetch beyond them counts as
+// zero. A span never reaches outside RomImage.
+struct ImageSpan {
+    const uint8_t* bytes;
+    uint32_t length;
+};
+// The bytes from `address` on, at most `count` of them (ToImageEnd: up to
+// the image end), cut at FFFFFh. A span that would begin outside the image
+// is empty.
+ImageSpan SpanOfImage(int64_t address, int64_t count);
+
+// Fills the StagingBuffer: zero bytes, except that from offset `at` on it
+// receives `count` bytes copied from `address` (ToImageEnd: up to the image
+// end, cut at the buffer's end; bytes from outside the image are zero).
+// Gives the start of the buffer. The buffer is the memory a module record is
+// decoded from, so that a stream is never read past what it was given.
+uint8_t* StageFromImage(int64_t address, int32_t count = ToImageEnd, uint32_t at = 0);
+
+// Exchanges the `count` bytes at `first` with those at `second`; both ranges
+// lie inside the image and do not overlap.
+void SwapImageRanges(int64_t first, int64_t second, int64_t count);

@@ -42,19 +42,13 @@ bool RecoveryPatternAt(int32_t address)
 
 void ListStagedRecord(int64_t address)
 {
-    WriteText(":");
-    WriteHex(uint32_t(address), 8);
-    WriteText("  ");
-    WriteHex(ReadU32(address), 5);
-    WriteText("  ????:????  T=??");
-    WriteBlanks(16);
+    WriteFilePos(uint32_t(address), ReadU32(address));
+    WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
 
     SetModuleFileName(uint32_t(address), true, ".dec");
-    ClearStagingBuffer();
-    StageFromImage(address);
-    ExtractModule(StagingBuffer, WorkBufferSize);
+    ExtractModule(StageFromImage(address), WorkBufferSize);
     WriteLineEnd();
 }
 

@@ -11,7 +11,6 @@
 //                       (packed size, unpacked size); equal to size: stored;
 //                       else compressed
 //   +16  target         shown in the Target column
-#include <algorithm>
 #include <cstdint>
 
 #include "image/image.h"
@@ -42,7 +41,7 @@ void SwapHalves()
     for (int k = 0; k < 5; ++k)
         if (ReadU8(0xEFFF0 + k) != ResetJump[k]) return;
     if (!IsTablePointer(ReadS32(TablePointer - HalfSize))) return;
-    std::swap_ranges(RomImage + 0xE0000, RomImage + 0xE0000 + HalfSize, RomImage + 0xF0000);
+    SwapImageRanges(0xE0000, 0xF0000, HalfSize);
     InputSize = 0;
 }
 
@@ -68,7 +67,7 @@ bool DataFitImage(const FlashTableEntry& entry, bool stored)
     const int64_t address = entry.address;
     if (address < FlatImageBase) return false;
     const int64_t count = stored ? entry.unpackedSize : entry.size;
-    if (address - FlatImageBase + count > ImageSize) return false;
+    if (!ImageContains(address - FlatImageBase, count)) return false;
     return stored || count + 8 <= WorkBufferSize;
 }
 
@@ -105,10 +104,7 @@ void WalkFlashTable()
         // table does; what follows it cannot be trusted either.
         if (!DataFitImage(entry, stored)) Stop(0);
 
-        WriteText(":");
-        WriteHex(entry.address, 8);
-        WriteText("  ");
-        WriteHex(entry.size, 5);
+        WriteFilePos(entry.address, entry.size);
         WriteText("  :");
         WriteHex(entry.target, 8);
         WriteText("  T=");
@@ -119,17 +115,13 @@ void WalkFlashTable()
         SetModuleFileName(entry.address, false, ".dec");
         const int64_t data = int64_t(entry.address) - FlatImageBase;
         if (stored) {
-            WriteModuleFile(RomImage + data, entry.unpackedSize);
-            WriteHex(entry.unpackedSize, 8);
-            WriteText("  ");
-            WriteText(TextView(CurrentFileName));
+            WriteStoredModule(SpanOfImage(data, entry.unpackedSize).bytes, entry.unpackedSize, "");
         } else {
             // The record is assembled: both sizes, then the stored bytes.
-            ClearStagingBuffer();
-            StoreU32(StagingBuffer, entry.size);
-            StoreU32(StagingBuffer + 4, entry.unpackedSize);
-            CopyFromImage(StagingBuffer + 8, WorkBufferSize - 8, data, int32_t(entry.size));
-            ExtractModule(StagingBuffer, WorkBufferSize);
+            uint8_t* record = StageFromImage(data, int32_t(entry.size), 8);
+            StoreU32(record, entry.size);
+            StoreU32(record + 4, entry.unpackedSize);
+            ExtractModule(record, WorkBufferSize);
         }
         WriteLineEnd();
     }

@@ -93,17 +93,17 @@ void WalkIbmRom()
     int64_t p = LoadBase;
     int64_t e = p + 0x10;
     for (;;) {
-        if (e >= ImageSize) Stop(0);
+        if (RunsPastImageEnd(e, 1)) Stop(0);
         // The tables are trusted no further than the image: an entry that
         // does not lie wholly below 100000h ends the walk like the end mark.
-        if (p + 8 > ImageSize) Stop(0);
+        if (RunsPastImageEnd(p, 8)) Stop(0);
         const IbmRomEntry entry = ReadEntry(p);
         const bool valid = IsValidEntry(entry);
         const int64_t module = (p & ~(BlockSize - 1)) +
                                (int64_t(entry.segment) - 0xE000) * 16 + entry.offset;
         // Likewise a module that would lie partly outside the image ends the
         // walk before its line is begun; no such range reaches a file.
-        if (valid && (module < 0 || module + entry.length > ImageSize)) Stop(0);
+        if (valid && !ImageContains(module, entry.length)) Stop(0);
 
         WriteHex(uint32_t(p), 8);
         WriteText(":");
@@ -118,9 +118,7 @@ void WalkIbmRom()
 
         SetModuleFileName(uint32_t(module), false, ".dec");
         WriteText("--> ");
-        WriteHex(entry.segment, 4);
-        WriteText(":");
-        WriteHex(entry.offset, 4);
+        WriteSegOff(entry.segment, entry.offset);
         WriteText(",");
         WriteHex(uint32_t(entry.length), 8);
         FlushOutput();
@@ -136,11 +134,7 @@ void WalkIbmRom()
             WriteText("  none: ");
             WriteHex(uint32_t(entry.length), 8);
             FlushOutput();
-            WriteModuleFile(RomImage + module, uint32_t(entry.length));
-            WriteText("=>");
-            WriteHex(uint32_t(entry.length), 8);
-            WriteText("  ");
-            WriteText(TextView(CurrentFileName));
+            WriteStoredModule(SpanOfImage(module, entry.length).bytes, uint32_t(entry.length), "=>");
             WriteLineEnd();
         }
         e = std::max(e, module + entry.length);

@@ -35,6 +35,8 @@ bool IsPlausibleRecordAt(int64_t address);
 // extraction, which left no byte of that module in the buffer (only what an
 // earlier module, or an earlier run, left there): nothing is copied then.
 void PlaceIntoMix(int64_t offset, int32_t count);
+// Writes the MixBuffer as the module file "MIX.dec".
+void WriteMixFile();
 
 [[noreturn]] void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition);
 // Module type name padded to 20 characters ("16?" and blanks when unnamed),

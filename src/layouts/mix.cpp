@@ -5,6 +5,8 @@
 #include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
+#include "output/module_file.h"
+#include "runtime/runtime.h"
 
 uint8_t MixBuffer[MixSize];
 
@@ -13,4 +15,11 @@ void PlaceIntoMix(int64_t offset, int32_t count)
     if (count <= 0 || count > WorkBufferSize || offset < 0 || offset >= MixSize) return;
     const int64_t length = count < MixSize - offset ? count : MixSize - offset;
     std::memcpy(MixBuffer + offset, ExtractionBuffer, size_t(length));
+}
+
+void WriteMixFile()
+{
+    CurrentFileName = TextOf("MIX.dec");
+    FlushOutput();
+    WriteModuleFile(MixBuffer, MixSize);
 }

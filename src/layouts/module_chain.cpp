@@ -106,16 +106,13 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
 {
     WriteHex(header.size, 5);
     WriteText("  ");
-    WriteHex(header.targetSegment, 4);
-    WriteText(":");
-    WriteHex(header.targetOffset, 4);
+    WriteSegOff(header.targetSegment, header.targetOffset);
     WriteText("  ");
     Text name = TypeName(header.type);
     WriteText(TextView(name));
     FlushOutput();
 
-    ClearStagingBuffer();
-    StageFromImageSeg(segment, offset);
+    const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
 
     if (header.targetSegment == 0 && header.targetOffset == 0)
         SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type));
@@ -126,16 +123,13 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
     if (header.flags & RawModuleFlag) {
         WriteText("=> ");
         FlushOutput();
-        WriteModuleFile(StagingBuffer + 12, header.size);
-        WriteHex(header.size, 8);
-        WriteText("  ");
-        WriteText(TextView(CurrentFileName));
+        WriteStoredModule(staged + 12, header.size, "");
     } else {
         WriteText("-> ");
         FlushOutput();
         // Both sizes of the extraction come from the record itself; the
         // header's size is only shown.
-        ExtractModule(StagingBuffer + 12, WorkBufferSize - 12);
+        ExtractModule(staged + 12, WorkBufferSize - 12);
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();
@@ -187,9 +181,7 @@ void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition)
         int64_t address = SegAddress(segment, offset);
         if (!VisitHeader(address)) ReportBrokenChain();
 
-        WriteHex(segment, 4);
-        WriteText(":");
-        WriteHex(offset, 4);
+        WriteSegOff(segment, offset);
         WriteText("  ");
         FlushOutput();
 
@@ -202,11 +194,7 @@ void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition)
         if (segment == EndOfChain) break;
     }
 
-    if (MixFlag) {
-        CurrentFileName = TextOf("MIX.dec");
-        FlushOutput();
-        WriteModuleFile(MixBuffer, MixSize);
-    }
+    if (MixFlag) WriteMixFile();
 
     if (versionPosition <= 0xF8000) ProbeBootBlock(0xF8000);
     if (versionPosition <= 0xF0000) ProbeBootBlock(0xF0000);

@@ -30,13 +30,6 @@ constexpr uint16_t RuntimeSegment = 0xF000;
 constexpr uint16_t ExtraOffset = 0x1000;   // F000:1000, looked at after the table
 constexpr int64_t TableEntries = 0xE0012;
 
-void WriteSegOff(uint16_t segment, uint16_t offset)
-{
-    WriteHex(segment, 4);
-    WriteText(":");
-    WriteHex(offset, 4);
-}
-
 // Finishes the line of the record at segment:offset: a record that is the
 // BIOS's own "AMIBIOS" text is shown in quotes and not written; any other
 // is decompressed into its file. True when the record was extracted.
@@ -55,9 +48,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     WriteText("-> ");
     FlushOutput();
     SetModuleFileName(uint32_t(address), true, ".dec");
-    ClearStagingBuffer();
-    StageFromImageSeg(segment, offset);
-    ExtractModule(StagingBuffer, WorkBufferSize);
+    ExtractModule(StageFromImage(address), WorkBufferSize);
     WriteLineEnd();
     return true;
 }
@@ -116,14 +107,11 @@ void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
         WriteSegOff(RuntimeSegment, ExtraOffset);
         WriteText("  ");
         WriteHex(uint32_t(packedSize), 5);
-        WriteText("  ????:????  T=??");
-        WriteBlanks(16);
+        WriteUnknownColumns();
         FlushOutput();
         WriteRecord(RuntimeSegment, ExtraOffset);
     }
 
-    CurrentFileName = TextOf("MIX.dec");
-    FlushOutput();
-    WriteModuleFile(MixBuffer, MixSize);
+    WriteMixFile();
     Stop(0);
 }

@@ -37,21 +37,13 @@ int64_t WriteOptionRoms(int64_t x)
         // it ends the option ROM stage, and the block is not listed.
         if (length == 0) break;
         SetModuleFileName(uint32_t(x), false, ".dec");
-        WriteText(":");
-        WriteHex(uint32_t(x), 8);
-        WriteText("  ");
-        WriteHex(uint32_t(length), 5);
-        WriteText("  ????:????  T=??");
-        WriteBlanks(16);
+        WriteFilePos(uint32_t(x), uint32_t(length));
+        WriteUnknownColumns();
         FlushOutput();
         // A block that claims to run past FFFFFh is written only as far as
         // the image goes; the line shows the bytes actually written.
-        const int64_t written = x + length <= ImageSize ? length : ImageSize - x;
-        WriteModuleFile(RomImage + x, uint32_t(written));
-        WriteText("=> ");
-        WriteHex(uint32_t(written), 8);
-        WriteText("  ");
-        WriteText(TextView(CurrentFileName));
+        const ImageSpan block = SpanOfImage(x, length);
+        WriteStoredModule(block.bytes, block.length, "=> ");
         WriteLineEnd();
         // Past the image end every byte reads as zero, so the loop ends there.
         x += length;

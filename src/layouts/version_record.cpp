@@ -34,7 +34,7 @@ constexpr int32_t ScanStep = 0x800;
 // image. Such a candidate counts as a mismatch.
 bool RecordAt(int64_t address)
 {
-    if (address < 0 || address + RecordLength > ImageSize) return false;
+    if (!ImageContains(address, RecordLength)) return false;
     return ImageHolds(address, "AMIBIOSC");
 }
 

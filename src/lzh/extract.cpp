@@ -37,10 +37,7 @@ void FinishExtraction(bool ok, int32_t unpackedSize)
         FlushOutput();
         return;
     }
-    WriteModuleFile(ExtractionBuffer, uint32_t(unpackedSize));
-    WriteHex(uint32_t(unpackedSize), 8);
-    WriteText("  ");
-    WriteText(TextView(CurrentFileName));
+    WriteStoredModule(ExtractionBuffer, uint32_t(unpackedSize), "");
     FlushOutput();
 }
 
@@ -71,13 +68,7 @@ void ExtractModuleFromImage(int64_t address)
     const int32_t unpackedSize = ReadS32(address + RecordHeaderSize / 2);
     // The stream is read in place; it ends where the image ends, and a
     // stream that would start outside the image has no byte to fetch.
-    const int64_t streamAddress = address + RecordHeaderSize;
-    const uint8_t* stream = RomImage;
-    uint32_t available = 0;
-    if (streamAddress >= 0 && streamAddress < ImageSize) {
-        stream = RomImage + streamAddress;
-        available = uint32_t(ImageSize - streamAddress);
-    }
-    const bool ok = UnpackStream(packedSize, unpackedSize, stream, available);
+    const ImageSpan stream = SpanOfImage(address + RecordHeaderSize, ToImageEnd);
+    const bool ok = UnpackStream(packedSize, unpackedSize, stream.bytes, stream.length);
     FinishExtraction(ok, unpackedSize);
 }

@@ -24,7 +24,7 @@ bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
 // prints the unpacked size (8 hex digits), two blanks and the file name, or
 // MsgDecompressError. Never prints a line end.
 void ExtractModule(const uint8_t* record, uint32_t available);
-// The same for a record read in place in RomImage at an image address;
+// The same for a record read in place in the image at an image address;
 // bytes past FFFFFh read as zero.
 void ExtractModuleFromImage(int64_t address);
 

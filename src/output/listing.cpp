@@ -26,3 +26,24 @@ void WriteBlanks(int count)
 {
     WriteText("", count);
 }
+
+void WriteSegOff(uint16_t segment, uint16_t offset)
+{
+    WriteHex(segment, 4);
+    WriteText(":");
+    WriteHex(offset, 4);
+}
+
+void WriteFilePos(uint32_t address, uint32_t length)
+{
+    WriteText(":");
+    WriteHex(address, 8);
+    WriteText("  ");
+    WriteHex(length, 5);
+}
+
+void WriteUnknownColumns()
+{
+    WriteText("  ????:????  T=??");
+    WriteBlanks(16);
+}

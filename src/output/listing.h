@@ -9,3 +9,11 @@
 Text HexStr(uint32_t value, int digits);
 void WriteHex(uint32_t value, int digits);
 void WriteBlanks(int count);
+// segment:offset, 4 hexadecimal digits each.
+void WriteSegOff(uint16_t segment, uint16_t offset);
+// The FilePos and Length columns of a module at an image address: ":", the
+// address in 8 hex digits, two blanks, the length in 5.
+void WriteFilePos(uint32_t address, uint32_t length);
+// The Target and Type columns of a line that knows neither, with the blanks
+// up to the unpacked-size column: "  ????:????  T=??" and 16 blanks.
+void WriteUnknownColumns();

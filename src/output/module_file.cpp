@@ -23,3 +23,12 @@ void WriteModuleFile(const uint8_t* data, uint32_t count)
     WriteExactly(file, data, count);
     CloseFile(file);
 }
+
+void WriteStoredModule(const uint8_t* data, uint32_t count, std::string_view lead)
+{
+    WriteModuleFile(data, count);
+    WriteText(lead);
+    WriteHex(count, 8);
+    WriteText("  ");
+    WriteText(TextView(CurrentFileName));
+}

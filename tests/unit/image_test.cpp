@@ -73,3 +73,53 @@ TEST(ImageReads, OutsideTheImageReadAsZero)
     EXPECT_EQ(SegAddress(0xFFFF, 0xFFFF), 0x10FFEF);
     memset(RomImage, 0, sizeof RomImage);
 }
+
+TEST(ImageSpans, AreCutAtTheImageEndAndEmptyOutsideIt)
+{
+    struct Case { int64_t address; int64_t count; uint32_t length; };
+    const Case cases[] = {
+        {0xF0000, 0x100, 0x100},
+        {0xFFF00, 0x200, 0x100},         // cut at FFFFFh
+        {0xFFF00, ToImageEnd, 0x100},
+        {0, ToImageEnd, 0x100000},
+        {0x100000, 4, 0},                // starts past the image
+        {-1, 4, 0},                      // starts before it
+        {0xF0000, 0, 0},
+        {0xF0000, -5, 0},
+    };
+    for (const Case& c : cases) {
+        const ImageSpan span = SpanOfImage(c.address, c.count);
+        EXPECT_EQ(span.length, c.length) << c.address;
+        if (span.length) {
+            EXPECT_EQ(span.bytes, RomImage + c.address) << c.address;
+        }
+    }
+    EXPECT_TRUE(ImageContains(0xFFFF0, 0x10));
+    EXPECT_FALSE(ImageContains(0xFFFF0, 0x11));
+    EXPECT_FALSE(ImageContains(-1, 2));
+    EXPECT_FALSE(RunsPastImageEnd(-0x20, 0x10));
+    EXPECT_TRUE(RunsPastImageEnd(0xFFFF8, 9));
+}
+
+TEST(ImageSpans, StagingClearsAllButTheCopiedBytes)
+{
+    std::vector<uint8_t> buffer(WorkBufferSize, 0x77);
+    uint8_t* saved = StagingBuffer;
+    StagingBuffer = buffer.data();
+    memset(RomImage, 0xAB, sizeof RomImage);
+
+    uint8_t* staged = StageFromImage(0xFFFFC, 16, 8);  // 4 bytes inside, the rest past FFFFFh
+    EXPECT_EQ(staged, buffer.data());
+    std::vector<uint8_t> expected(WorkBufferSize, 0x00);
+    std::fill(expected.begin() + 8, expected.begin() + 12, 0xAB);
+    EXPECT_TRUE(buffer == expected);
+
+    std::fill(buffer.begin(), buffer.end(), 0x77);
+    StageFromImage(0xFFF00);  // to the image end
+    std::fill(expected.begin(), expected.end(), 0x00);
+    std::fill(expected.begin(), expected.begin() + 0x100, 0xAB);
+    EXPECT_TRUE(buffer == expected);
+
+    StagingBuffer = saved;
+    memset(RomImage, 0, sizeof RomImage);
+}
