@@ -1,5 +1,5 @@
 # Fails when an object of the program's core needs a symbol of the hosted
-# C or C++ library. memcpy, memmove, memset, memcmp and strlen are allowed: the
+# C or C++ library, or a constructor run before the program starts. memcpy, memmove, memset, memcmp and strlen are allowed: the
 # freestanding program supplies them itself.
 separate_arguments(object_list UNIX_COMMAND "${OBJECTS}")
 string(REPLACE ";" " " object_text "${OBJECTS}")
@@ -11,6 +11,13 @@ foreach(object IN LISTS objects)
   execute_process(COMMAND nm -u -C ${object} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(SEND_ERROR "nm failed on ${object}")
+    set(failed TRUE)
+  endif()
+  # The Windows program runs no global constructors: every global of the
+  # core must be constant-initialised.
+  execute_process(COMMAND nm -C ${object} OUTPUT_VARIABLE defined)
+  if(defined MATCHES "_GLOBAL__sub_I_")
+    message(SEND_ERROR "${object} has a global object that needs a constructor")
     set(failed TRUE)
   endif()
   string(REPLACE "\n" ";" lines "${symbols}")

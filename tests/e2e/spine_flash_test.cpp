@@ -517,6 +517,7 @@ int OpenDescriptorCount()
 // shorter than the part header) leave no descriptor open behind them.
 TEST(SpineFlashLoad, RunsInOneProcessStartAfresh)
 {
+    if (TestsOtherProgram()) GTEST_SKIP() << "runs this build's code inside the test process";
     TempDir dir;
     FlashPart last = OneFilePart(false);
     last.nextName = "../elsewhere.bin";  // flag FFh: the name is never used

@@ -236,6 +236,9 @@ struct TargetCase {
     std::vector<std::string> existingDirectories;  // below the working dir
     std::string argument;                          // "-" : no second argument
     std::string expectedDirectory;                 // relative to the working dir
+    // Where the Windows program puts the files instead, when that differs:
+    // there "\\" separates directories and a name's final "." is dropped.
+    const char* windowsDirectory = nullptr;
 };
 
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
@@ -264,8 +267,9 @@ TEST_P(SpineTargetDirectory, ReceivesTheModuleFiles)
     EXPECT_EQ(run.out, Banner + "\r\n" + "bios.rom \r\n" + OptionRomLine(0xE0000) + NotABiosEn);
     EXPECT_EQ(run.exitCode, 1);
     ExpectNoReport(run);
-    const std::string target =
-        c.expectedDirectory.empty() ? work : work + "/" + c.expectedDirectory;
+    const std::string expected =
+        TestsWindowsProgram() && c.windowsDirectory ? c.windowsDirectory : c.expectedDirectory;
+    const std::string target = expected.empty() ? work : work + "/" + expected;
     ASSERT_TRUE(IsDirectory(target));
     const std::string written = target + "/000E0000.dec";
     ASSERT_TRUE(FileExists(written));
@@ -283,7 +287,9 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"NestedMissingParents", {}, "a/b/c", "a/b/c"},
         TargetCase{"OneLevelBelowExisting", {"a"}, "a/b/c/", "a/b/c"},
         TargetCase{"DotComponents", {"a"}, "./a/../b", "b"},
-        TargetCase{"Dot", {}, ".", ""}),
+        TargetCase{"Dot", {}, ".", ""},
+        TargetCase{"FinalDot", {}, "out.", "out.", "out"},
+        TargetCase{"Backslashes", {}, "a\\b\\c", "a\\b\\c", "a/b/c"}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
 
 TEST(SpineTargetDirectoryAbsolute, IsCreatedWithItsParents)

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +42,30 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+std::string EnvOrEmpty(const char* name)
+{
+    const char* value = getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+bool TestsOtherProgram()
+{
+    return !EnvOrEmpty("ROMPEEL_PROGRAM").empty();
+}
+
+bool TestsWindowsProgram()
+{
+    std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
+    if (program.size() < 4) return false;
+    std::string suffix = program.substr(program.size() - 4);
+    for (char& c : suffix) c = char(std::tolower((unsigned char)c));
+    return suffix == ".exe";
+}
+
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     int inPipe[2], outPipe[2], errPipe[2];
@@ -61,16 +88,31 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         if (options.lang) env.push_back("LANG=" + *options.lang);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+        const std::string runner = EnvOrEmpty("ROMPEEL_RUNNER");
+        if (!runner.empty()) {
+            // What the runner needs of the environment: its own settings,
+            // the home folder, the locale it maps code pages from.
+            for (char** entry = environ; *entry; ++entry) {
+                std::string text = *entry;
+                if (text.rfind("WINE", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("LC_ALL=", 0) == 0 ||
+                    text.rfind("USER=", 0) == 0)
+                    env.push_back(text);
+            }
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
+        if (program.empty()) program = ROMPEEL_BINARY;
         std::vector<std::string> argCopy;
-        argCopy.push_back(ROMPEEL_BINARY);
+        if (!runner.empty()) argCopy.push_back(runner);
+        argCopy.push_back(program);
         argCopy.insert(argCopy.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : argCopy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execve(ROMPEEL_BINARY, argv.data(), envp.data());
+        if (runner.empty()) execve(program.c_str(), argv.data(), envp.data());
+        else execvpe(runner.c_str(), argv.data(), envp.data());
         _exit(121);
     }
     close(inPipe[0]);

@@ -35,8 +35,19 @@ struct RunOptions {
     bool stdinFromDevNull = false;          // </dev/null instead of a pipe
 };
 
+// The program under test is the Linux build of this tree, unless
+// ROMPEEL_PROGRAM names another one (the Windows build, rompeel.exe); then
+// ROMPEEL_RUNNER, when set, is the command that starts it (wine).
+// True when the tests run such another program rather than this build.
+bool TestsOtherProgram();
+// True when the program under test is the Windows build: where the two
+// platforms differ (path separator, directory status codes), the expected
+// values of a case follow it.
+bool TestsWindowsProgram();
+
 // Runs the program with `arguments` (without its name). The environment is
-// reduced to PATH and, when given, LANG.
+// reduced to PATH and, when given, LANG (and what the runner needs: WINE*,
+// HOME, LC_ALL).
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
