@@ -8,6 +8,16 @@ uint8_t RomImage[ImageSize];
 uint8_t* StagingBuffer = nullptr;
 int32_t LoadBase = ImageSize;
 int32_t InputSize = 0;
+bool LoadedFromParts = false;
+
+void ResetImage()
+{
+    memset(RomImage, 0, sizeof RomImage);
+    StagingBuffer = nullptr;
+    LoadBase = ImageSize;
+    InputSize = 0;
+    LoadedFromParts = false;
+}
 
 
 uint8_t ReadU8(int64_t address)

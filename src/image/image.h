@@ -16,8 +16,12 @@ constexpr int32_t ToImageEnd = 0x7FFFFFFF;
 
 extern uint8_t RomImage[ImageSize];
 extern uint8_t* StagingBuffer;          // WorkBufferSize bytes
-extern int32_t LoadBase;
-extern int32_t InputSize;
+extern int32_t LoadBase;         // the lowest image address loaded
+extern int32_t InputSize;        // bytes of a plain input file; 0 for part files
+extern bool LoadedFromParts;     // the image came from flash part files
+
+// Empties the image (every byte zero) and forgets the last load.
+void ResetImage();
 
 uint8_t ReadU8(int64_t address);
 uint16_t ReadU16(int64_t address);

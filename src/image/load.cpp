@@ -86,6 +86,13 @@ bool AlreadyLoaded(const Text& name)
 
 }  // namespace
 
+void ResetLoader()
+{
+    InputFileCount = 0;
+    InputFile = File{};
+    PartFileCount = 0;
+}
+
 namespace {
 
 // Prints the name of the next input file and a blank, then opens it, or,
@@ -112,14 +119,11 @@ void LoadImage()
 {
     Text firstArgument = Argument(1);
     SplitResult first = SplitPath(TextView(firstArgument));
-    memset(RomImage, 0, sizeof RomImage);
-    LoadBase = ImageSize;
     int32_t lowestLoadAddress = ImageSize;
     bool chainStart = true;
     // A ".BIO" file whose own chain again ends in a boot block part would
     // reopen itself without end: the boot block rule applies once per run.
     bool bootBlockRuleDone = false;
-    PartFileCount = 0;
     PartFileNames[PartFileCount++] = firstArgument;
 
     for (;;) {
@@ -166,6 +170,7 @@ void LoadImage()
         Text nextFile = JoinText(TextView(first.directory), TextView(nextName));
         if (lastPartFlag == 0xFF || (follow && AlreadyLoaded(nextFile))) {
             InputSize = 0;
+            LoadedFromParts = true;
             LoadBase = lowestLoadAddress;
             return;
         }

@@ -11,8 +11,11 @@ extern int32_t InputFileCount;
 extern File InputFile;            // the input file being read
 
 // Places the open first input file (or the chain of flash parts it begins)
-// into RomImage; sets LoadBase and InputSize.
+// into RomImage, which holds zero bytes before; sets LoadBase, InputSize
+// and LoadedFromParts.
 void LoadImage();
+// Forgets the input files of an earlier run.
+void ResetLoader();
 // Prints CurrentFileName and a blank (no line end), flushes, opens the file
 // as InputFile and counts it in InputFileCount.
 void OpenInputFile();

@@ -33,16 +33,18 @@ constexpr int32_t EntrySize = 24;
 bool IsTablePointer(int32_t pointer) { return pointer >= -0x20000 && pointer < -0x2000; }
 
 // A single 128 KiB file whose start-up jump (JMP F000:E05B, which belongs
-// at FFFF0h) and table pointer stand 64 KiB too low has its halves swapped.
-void SwapHalves()
+// at FFFF0h) and table pointer stand 64 KiB too low has its halves swapped:
+// they are swapped back, and true is given. The table pointer then stands
+// at FE000h.
+bool SwapHalves()
 {
     static constexpr uint8_t ResetJump[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
-    if (InputSize != 0x20000) return;
+    if (LoadedFromParts || InputSize != 0x20000) return false;
     for (int k = 0; k < 5; ++k)
-        if (ReadU8(0xEFFF0 + k) != ResetJump[k]) return;
-    if (!IsTablePointer(ReadS32(TablePointer - HalfSize))) return;
+        if (ReadU8(0xEFFF0 + k) != ResetJump[k]) return false;
+    if (!IsTablePointer(ReadS32(TablePointer - HalfSize))) return false;
     SwapImageRanges(0xE0000, 0xF0000, HalfSize);
-    InputSize = 0;
+    return true;
 }
 
 struct FlashTableEntry {
@@ -78,20 +80,25 @@ void StoreU32(uint8_t* destination, uint32_t value)
 
 }  // namespace
 
-void WalkFlashTable()
+bool RecogniseFlashTable(VersionRecord&)
 {
-    SwapHalves();
-    if (InputSize != 0) return;
-    const int32_t pointer = ReadS32(TablePointer);
-    if (!IsTablePointer(pointer)) return;
+    // Only a flash image has the table: one loaded from part files, or a
+    // single file whose halves have just been swapped back.
+    const bool swapped = SwapHalves();
+    if (!LoadedFromParts && !swapped) return false;
+    return IsTablePointer(ReadS32(TablePointer));
+}
 
+int WalkFlashTable(const VersionRecord&)
+{
+    const int32_t pointer = ReadS32(TablePointer);
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
 
     // Entries past the image end read as zero, which ends the table.
     for (int64_t t = uint32_t(pointer);; t += EntrySize) {
         FlashTableEntry entry = ReadEntry(t - FlatImageBase);
-        if (entry.size == 0 || entry.size == 0xFFFFFFFF) Stop(0);
+        if (entry.size == 0 || entry.size == 0xFFFFFFFF) return 0;
         if (entry.address == 0xFFFFFFFF) continue;
         if (entry.unpackedSize == 0) {
             const int64_t header = entry.address & 0xFFFFF;
@@ -102,7 +109,7 @@ void WalkFlashTable()
         const bool stored = entry.size == entry.unpackedSize;
         // An entry whose data do not fit ends the walk, as the end of the
         // table does; what follows it cannot be trusted either.
-        if (!DataFitImage(entry, stored)) Stop(0);
+        if (!DataFitImage(entry, stored)) return 0;
 
         WriteFilePos(entry.address, entry.size);
         WriteText("  :");

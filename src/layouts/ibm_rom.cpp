@@ -37,7 +37,9 @@ IbmRomEntry ReadEntry(int64_t address)
     return IbmRomEntry{ReadU16(address), ReadU16(address + 2), ReadS32(address + 4)};
 }
 
-bool IsIbmRom()
+}  // namespace
+
+bool RecogniseIbmRom(VersionRecord&)
 {
     if (!ImageHolds(0xFE008, "COPR. IBM 1981")) return false;
     if (LoadBase > 0xE0000) return false;
@@ -48,6 +50,8 @@ bool IsIbmRom()
     const int32_t length = ReadS32(0xE0004);
     return length > 0 && length < 0x100000;
 }
+
+namespace {
 
 bool IsValidEntry(const IbmRomEntry& entry)
 {
@@ -81,29 +85,54 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
     WriteLineEnd();
 }
 
+// Finishes the line of a module entry and writes the module, which lies
+// wholly inside the image: decompressed when the entry gives a record
+// offset, else as it is stored.
+void WriteEntryModule(int64_t module, const IbmRomEntry& entry)
+{
+    SetModuleFileName(uint32_t(module), false, ".dec");
+    WriteText("--> ");
+    WriteSegOff(entry.segment, entry.offset);
+    WriteText(",");
+    WriteHex(uint32_t(entry.length), 8);
+    FlushOutput();
+
+    if (entry.offset != 0) {
+        WriteText("  lzh5: ");
+        WriteHex(ReadU32(module), 8);
+        WriteText("->");
+        FlushOutput();
+        ExtractModuleFromImage(module);
+    } else {
+        WriteText("  none: ");
+        WriteHex(uint32_t(entry.length), 8);
+        FlushOutput();
+        WriteStoredModule(SpanOfImage(module, entry.length).bytes, uint32_t(entry.length), "=>");
+    }
+    WriteLineEnd();
+}
+
 }  // namespace
 
-void WalkIbmRom()
+int WalkIbmRom(const VersionRecord&)
 {
-    if (!IsIbmRom()) return;
-
     WriteText("IBM ROM (Thinkpad 770)..");
     WriteLineEnd();
 
     int64_t p = LoadBase;
     int64_t e = p + 0x10;
     for (;;) {
-        if (RunsPastImageEnd(e, 1)) Stop(0);
+        if (RunsPastImageEnd(e, 1)) return 0;
         // The tables are trusted no further than the image: an entry that
         // does not lie wholly below 100000h ends the walk like the end mark.
-        if (RunsPastImageEnd(p, 8)) Stop(0);
+        if (RunsPastImageEnd(p, 8)) return 0;
         const IbmRomEntry entry = ReadEntry(p);
         const bool valid = IsValidEntry(entry);
         const int64_t module = (p & ~(BlockSize - 1)) +
                                (int64_t(entry.segment) - 0xE000) * 16 + entry.offset;
         // Likewise a module that would lie partly outside the image ends the
         // walk before its line is begun; no such range reaches a file.
-        if (valid && !ImageContains(module, entry.length)) Stop(0);
+        if (valid && !ImageContains(module, entry.length)) return 0;
 
         WriteHex(uint32_t(p), 8);
         WriteText(":");
@@ -116,27 +145,7 @@ void WalkIbmRom()
             continue;
         }
 
-        SetModuleFileName(uint32_t(module), false, ".dec");
-        WriteText("--> ");
-        WriteSegOff(entry.segment, entry.offset);
-        WriteText(",");
-        WriteHex(uint32_t(entry.length), 8);
-        FlushOutput();
-
-        if (entry.offset != 0) {
-            WriteText("  lzh5: ");
-            WriteHex(ReadU32(module), 8);
-            WriteText("->");
-            FlushOutput();
-            ExtractModuleFromImage(module);
-            WriteLineEnd();
-        } else {
-            WriteText("  none: ");
-            WriteHex(uint32_t(entry.length), 8);
-            FlushOutput();
-            WriteStoredModule(SpanOfImage(module, entry.length).bytes, uint32_t(entry.length), "=>");
-            WriteLineEnd();
-        }
+        WriteEntryModule(module, entry);
         e = std::max(e, module + entry.length);
 
         // The first entry of a block gives its table's length: once the walk

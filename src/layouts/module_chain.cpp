@@ -79,11 +79,12 @@ bool VisitHeader(int64_t address)
     return true;
 }
 
-[[noreturn]] void ReportBrokenChain()
+// Ends the listing of a chain that is broken; gives the exit code.
+int ReportBrokenChain()
 {
     WriteMessage(MsgChainError);
     WriteLineEnd();
-    Stop(1);
+    return 1;
 }
 
 // The header is read through the image helpers: bytes past FFFFFh read as
@@ -168,36 +169,54 @@ std::string_view TypeExtension(uint8_t type)
     }
 }
 
-void WalkModuleChain(uint16_t offset, uint16_t segment, int32_t versionPosition)
+void ResetChainWalk()
 {
     std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
     MixFlag = false;
+}
 
+namespace {
+
+// Lists the chain from the header the version record points to; gives the
+// exit code: 0 when the chain ends as it should, 1 when it is broken.
+int ListChain(uint16_t offset, uint16_t segment)
+{
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
 
     for (;;) {
-        if (segment == 0 || segment == EndOfChain) ReportBrokenChain();
+        if (segment == 0 || segment == EndOfChain) return ReportBrokenChain();
         int64_t address = SegAddress(segment, offset);
-        if (!VisitHeader(address)) ReportBrokenChain();
+        if (!VisitHeader(address)) return ReportBrokenChain();
 
         WriteSegOff(segment, offset);
         WriteText("  ");
         FlushOutput();
 
         ChainHeader header = ReadHeader(address);
-        if (header.size == 0) ReportBrokenChain();
+        if (header.size == 0) return ReportBrokenChain();
         WriteModuleLine(segment, offset, header);
 
         offset = header.nextOffset;
         segment = header.nextSegment;
-        if (segment == EndOfChain) break;
+        if (segment == EndOfChain) return 0;
     }
+}
 
+}  // namespace
+
+int WalkModuleChain(const VersionRecord& found)
+{
+    // 1. The chain, module by module.
+    const int code = ListChain(found.firstModuleOffset, found.firstModuleSegment);
+    if (code != 0) return code;
+    // 2. The runtime modules gathered on the way.
     if (MixFlag) WriteMixFile();
-
-    if (versionPosition <= 0xF8000) ProbeBootBlock(0xF8000);
-    if (versionPosition <= 0xF0000) ProbeBootBlock(0xF0000);
+    // 3. The modules no header points to: the boot block's, at F8000h and at
+    //    F0000h when the version record lies no higher, and the recovery
+    //    module.
+    if (found.position <= 0xF8000) ProbeBootBlock(0xF8000);
+    if (found.position <= 0xF0000) ProbeBootBlock(0xF0000);
     FindRecoveryModule();
-    Stop(0);
+    return 0;
 }

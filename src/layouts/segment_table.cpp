@@ -53,35 +53,33 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     return true;
 }
 
-}  // namespace
-
-void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
+// The segment of an entry's record: E000h, or F000h when no plausible
+// record stands in E000h; 0 when there is none in F000h either.
+uint16_t SourceSegment(uint16_t offset)
 {
-    WriteText("\"");
-    WriteText(TextView(versionText));
-    WriteText("\"");
-    WriteLineEnd();
+    if (IsPlausibleRecordAt(SegAddress(TableSegment, offset))) return TableSegment;
+    if (IsPlausibleRecordAt(SegAddress(RuntimeSegment, offset))) return RuntimeSegment;
+    return 0;
+}
 
-    bool seenF0001000 = false;
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
-
+// Lists the table's entries. False when the record of one lies in neither
+// segment (the listing ends with MsgNoSourceSegment then); `seenExtra`
+// tells whether an entry named F000:1000.
+bool ListEntries(uint16_t entryCount, bool& seenExtra)
+{
     for (uint32_t i = 0; i < entryCount; ++i) {
         const int64_t entry = TableEntries + 4 * int64_t(i);
         const uint8_t type = ReadU8(entry);
         const uint8_t page = ReadU8(entry + 1);
         const uint16_t offset = ReadU16(entry + 2);
 
-        uint16_t segment = TableSegment;
-        if (!IsPlausibleRecordAt(SegAddress(segment, offset))) {
-            segment = RuntimeSegment;
-            if (!IsPlausibleRecordAt(SegAddress(segment, offset))) {
-                WriteMessage(MsgNoSourceSegment);
-                WriteLineEnd();
-                Stop(1);
-            }
+        const uint16_t segment = SourceSegment(offset);
+        if (segment == 0) {
+            WriteMessage(MsgNoSourceSegment);
+            WriteLineEnd();
+            return false;
         }
-        if (segment == RuntimeSegment && offset == ExtraOffset) seenF0001000 = true;
+        if (segment == RuntimeSegment && offset == ExtraOffset) seenExtra = true;
 
         const int64_t address = SegAddress(segment, offset);
         const int32_t packedSize = ReadS32(address);
@@ -101,8 +99,25 @@ void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
         if (WriteRecord(segment, offset) && (type == 0x00 || type == 0x02))
             PlaceIntoMix(target, unpackedSize);
     }
+    return true;
+}
 
-    if (!seenF0001000 && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
+}  // namespace
+
+int WalkSegmentTable(const VersionRecord& found)
+{
+    // 1. The version text, and the entries of the table.
+    WriteText("\"");
+    WriteText(TextView(found.text));
+    WriteText("\"");
+    WriteLineEnd();
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+    bool seenExtra = false;
+    if (!ListEntries(found.entryCount, seenExtra)) return 1;
+
+    // 2. A record at F000:1000 that no entry named.
+    if (!seenExtra && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
         const int32_t packedSize = ReadS32(SegAddress(RuntimeSegment, ExtraOffset));
         WriteSegOff(RuntimeSegment, ExtraOffset);
         WriteText("  ");
@@ -112,6 +127,7 @@ void WalkSegmentTable(const Text& versionText, uint16_t entryCount)
         WriteRecord(RuntimeSegment, ExtraOffset);
     }
 
+    // 3. The runtime modules placed on the way.
     WriteMixFile();
-    Stop(0);
+    return 0;
 }

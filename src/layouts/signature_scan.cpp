@@ -62,59 +62,71 @@ int64_t SkipBlanks(int64_t x)
     return x;
 }
 
-}  // namespace
-
-void ScanImage()
+// Searches on from the 16-byte boundary after `x` for the next record.
+// "AMIB" blocks and blank values step 16 bytes; any other filler gives up
+// the rest of its 64 KiB block. Gives ScanLimit when no record stands below it.
+int64_t FindNextRecord(int64_t x)
 {
-    int64_t x = WriteOptionRoms(LoadBase);
-    x = SkipBlanks(x);
-
-    // The first record may stand one 16-byte block further on.
-    if (IsPlausibleRecordAt(x + 16)) x += 16;
-    if (!IsPlausibleRecordAt(x)) {
-        WriteMessage(MsgNotABios);
-        WriteLineEnd();
-        Stop(1);
+    x = (x & ~int64_t(0xF)) + 0x10;
+    for (;;) {
+        if (x >= ScanLimit) return ScanLimit;
+        const int32_t packed = ReadS32(x);
+        if (packed == AmibSignature) {
+            x += 16;
+        } else if (IsPlausibleRecord(packed, ReadS32(x + 4))) {
+            return x;
+        } else if (!IsBlankValue(packed)) {
+            x = (x & ~int64_t(0xFFFF)) + 0x10000;
+        } else {
+            x += 16;
+        }
     }
+}
 
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
-
+// Lists every record from the first one, at `x`, on.
+void ListRecords(int64_t x)
+{
     do {
         int32_t packed = ReadS32(x);
-        int32_t unpacked = ReadS32(x + 4);
         if (packed == AmibSignature) {
             x += 16;
             continue;
         }
-        if (!IsPlausibleRecord(packed, unpacked)) {
-            // Search on from the next 16-byte boundary. Blank values step
-            // 16 bytes; any other filler gives up the rest of its 64 KiB
-            // block.
-            x = (x & ~int64_t(0xF)) + 0x10;
-            for (;;) {
-                if (x >= ScanLimit) Stop(0);
-                packed = ReadS32(x);
-                unpacked = ReadS32(x + 4);
-                if (packed == AmibSignature) {
-                    x += 16;
-                } else if (IsPlausibleRecord(packed, unpacked)) {
-                    break;
-                } else if (!IsBlankValue(packed)) {
-                    x = (x & ~int64_t(0xFFFF)) + 0x10000;
-                } else {
-                    x += 16;
-                }
-            }
+        if (!IsPlausibleRecord(packed, ReadS32(x + 4))) {
+            x = FindNextRecord(x);
+            if (x >= ScanLimit) return;
+            packed = ReadS32(x);
         }
 
         ListStagedRecord(x);
         // A plausible record's packed size is above 100h, so x always moves on.
         x += packed;
-        if (x >= ScanLimit) Stop(0);
+        if (x >= ScanLimit) return;
         // Two sizes with non-zero top bytes behind a record are an 8-byte
         // trailer, not the next record.
         if (ReadU8(x + 3) != 0 && ReadU8(x + 7) != 0) x += 8;
     } while (x < ScanLimit);
-    Stop(0);
+}
+
+}  // namespace
+
+int ScanImage(const VersionRecord&)
+{
+    // 1. The option ROMs at the load base, and the blank filler behind them.
+    int64_t x = SkipBlanks(WriteOptionRoms(LoadBase));
+
+    // 2. The first record, which may stand one 16-byte block further on.
+    //    Without one the image is none that this program knows.
+    if (IsPlausibleRecordAt(x + 16)) x += 16;
+    if (!IsPlausibleRecordAt(x)) {
+        WriteMessage(MsgNotABios);
+        WriteLineEnd();
+        return 1;
+    }
+
+    // 3. Every record from there on.
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+    ListRecords(x);
+    return 0;
 }

@@ -1,5 +1,6 @@
-// The BIOS version record and the choice of the walker for images that are
-// neither IBM ROMs nor flash-table images.
+// The BIOS version record, and the recognise steps of the layouts tried
+// after the IBM ROM and the flash table: the module chain, the segment
+// table and, for any other image, the signature scan.
 //
 // A VersionRecord is 22 bytes: 12 characters of version text that begin
 // with "AMIBIOSC", 6 bytes this program does not read, then the far pointer
@@ -16,12 +17,6 @@
 #include "image/image.h"
 #include "layouts/layouts.h"
 #include "runtime/runtime.h"
-
-int32_t VersionPosition = 0;
-Text VersionText{};
-uint16_t FirstModuleOffset = 0;
-uint16_t FirstModuleSegment = 0;
-uint16_t EntryCount = 0;
 
 namespace {
 
@@ -40,38 +35,38 @@ bool RecordAt(int64_t address)
 
 // Takes the record that starts at `address`: its text is shown in double
 // quotes on a line of its own, its pointer leads to the first module.
-void TakeRecord(int64_t address)
+void TakeRecord(VersionRecord& found, int32_t position, int64_t address)
 {
-    VersionText = ImageText(address, 12);
+    found.position = position;
+    found.text = ImageText(address, 12);
     WriteText("\"");
-    WriteText(TextView(VersionText));
+    WriteText(TextView(found.text));
     WriteText("\"");
     WriteLineEnd();
-    FirstModuleOffset = ReadU16(address + 18);
-    FirstModuleSegment = ReadU16(address + 20);
+    found.firstModuleOffset = ReadU16(address + 18);
+    found.firstModuleSegment = ReadU16(address + 20);
 }
 
-void ScanForRecord()
+// The position of a scanned record is the 2 KiB boundary it ends on.
+void ScanForRecord(VersionRecord& found)
 {
     for (int32_t end = ImageSize; end > 0; end -= ScanStep) {
         if (ImageHolds(end - RecordLength, "AMIBIOSC0")) {
-            VersionPosition = end;
-            TakeRecord(end - RecordLength);
+            TakeRecord(found, end, end - RecordLength);
             return;
         }
     }
 }
 
-// VersionPosition stays the record's first byte. A record found at image
-// address 0 is shown but leaves VersionPosition at 0, so it counts as not
-// found and the later locators and the rest of the choice still run.
-void TakeLocatedRecord(int64_t address)
+// The position of a located record is its first byte. A record found at
+// image address 0 is shown but leaves the position at 0, so it counts as
+// not found and the later locators and the rest of the choice still run.
+void TakeLocatedRecord(VersionRecord& found, int64_t address)
 {
-    VersionPosition = int32_t(address);
-    TakeRecord(address);
+    TakeRecord(found, int32_t(address), address);
 }
 
-void LocateThroughBootRomMarker()
+void LocateThroughBootRomMarker(VersionRecord& found)
 {
     static constexpr int32_t markerPlaces[] = {0xFFF40, 0xFFF44, 0xFFF50, 0xFFF54};
     bool marked = false;
@@ -86,16 +81,16 @@ void LocateThroughBootRomMarker()
     // Candidate A: the low word is an offset in segment F000h.
     int64_t inSegment = 0xF0000 + int64_t(locator & 0xFFFF);
     if (RecordAt(inSegment)) {
-        TakeLocatedRecord(inSegment);
+        TakeLocatedRecord(found, inSegment);
         return;
     }
     // Candidate B: the whole value is an offset from the lowest loaded byte
     // (a 32-bit sum, which may land anywhere).
     int64_t fromBase = int64_t(uint32_t(LoadBase) + locator);
-    if (RecordAt(fromBase)) TakeLocatedRecord(fromBase);
+    if (RecordAt(fromBase)) TakeLocatedRecord(found, fromBase);
 }
 
-void LocateThroughSipMarker()
+void LocateThroughSipMarker(VersionRecord& found)
 {
     if (!ImageHolds(0xFFFD4, "$SIP")) return;
     uint32_t pastRecord = ReadU32(0xFFFD0);
@@ -103,7 +98,7 @@ void LocateThroughSipMarker()
     // onto this image.
     if ((pastRecord & 0xFFF80000u) != 0xFFF80000u) return;
     int64_t start = int64_t(pastRecord & 0xFFFFF) - RecordLength;
-    if (RecordAt(start)) TakeLocatedRecord(start);
+    if (RecordAt(start)) TakeLocatedRecord(found, start);
 }
 
 }  // namespace
@@ -120,35 +115,37 @@ bool IsPlausibleRecordAt(int64_t address)
     return IsPlausibleRecord(ReadS32(address), ReadS32(address + 4));
 }
 
-void FindVersionRecord()
+VersionRecord FindVersionRecord()
 {
-    VersionPosition = 0;
-    VersionText = Text{};
-    FirstModuleOffset = 0;
-    FirstModuleSegment = 0;
-    EntryCount = 0;
-
-    ScanForRecord();
-    if (VersionPosition == 0) LocateThroughBootRomMarker();
-    if (VersionPosition == 0) LocateThroughSipMarker();
+    VersionRecord found{};
+    ScanForRecord(found);
+    if (found.position == 0) LocateThroughBootRomMarker(found);
+    if (found.position == 0) LocateThroughSipMarker(found);
+    return found;
 }
 
-void ChooseLayout()
+bool RecogniseModuleChain(VersionRecord& found)
 {
-    if (VersionPosition > 0)
-        WalkModuleChain(FirstModuleOffset, FirstModuleSegment, VersionPosition);
+    found = FindVersionRecord();
+    return found.position > 0;
+}
 
+bool RecogniseSegmentTable(VersionRecord& found)
+{
     // Images of the segment-table layout carry their own version text and
-    // entry count at the start of segment E000h; only an input file of at
-    // least 128 KiB reaches that far down.
-    if (InputSize >= 0x20000) {
-        VersionText = ImageText(0xE0000, 16);
-        EntryCount = ReadU16(0xE0010);
+    // entry count at the start of segment E000h; only a plain input file of
+    // at least 128 KiB reaches that far down.
+    if (!LoadedFromParts && InputSize >= 0x20000) {
+        found.text = ImageText(0xE0000, 16);
+        found.entryCount = ReadU16(0xE0010);
     } else {
-        VersionText = Text{};
+        found.text = Text{};
     }
-    if (VersionText.length >= 8 && std::memcmp(VersionText.bytes, "AMIBIOSC", 8) == 0 &&
-        EntryCount < 30)
-        WalkSegmentTable(VersionText, EntryCount);
-    ScanImage();
+    return found.text.length >= 8 && std::memcmp(found.text.bytes, "AMIBIOSC", 8) == 0 &&
+           found.entryCount < 30;
+}
+
+bool RecogniseAnyImage(VersionRecord&)
+{
+    return true;
 }

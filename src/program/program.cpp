@@ -1,5 +1,5 @@
 // The order of one run: banner, arguments, buffers, loading, the target
-// directory and the layout walkers in their fixed order.
+// directory, then the walk of the first layout that recognises the image.
 #include "program/program.h"
 
 #include <cstring>
@@ -15,14 +15,13 @@
 
 void ResetWorkAreas()
 {
-    StagingBuffer = nullptr;
+    ResetImage();
+    ResetLoader();
     ExtractionBuffer = nullptr;
-    LoadBase = ImageSize;
-    InputSize = 0;
-    InputFileCount = 0;
-    InputFile = File{};
     CurrentFileName = Text{};
     TargetDirectory = Text{};
+    memset(MixBuffer, 0xCC, sizeof MixBuffer);
+    ResetChainWalk();
 }
 
 namespace {
@@ -59,7 +58,6 @@ void RomPeelMain()
 
     StagingBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
     ExtractionBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
-    memset(MixBuffer, 0xCC, sizeof MixBuffer);
 
     CurrentFileName = Argument(1);
     OpenInputFile();
@@ -78,8 +76,15 @@ void RomPeelMain()
     Text target = arguments == 2 ? Argument(2) : Text{};
     PrepareTargetDirectory(TextView(target));
 
-    WalkIbmRom();
-    WalkFlashTable();
-    FindVersionRecord();
-    ChooseLayout();
+    // The first layout of the table that recognises the image is walked;
+    // the last one, the signature scan, takes any image.
+    VersionRecord found{};
+    int exitCode = 1;
+    for (const Layout& layout : LayoutOrder) {
+        if (layout.recognise(found)) {
+            exitCode = layout.walk(found);
+            break;
+        }
+    }
+    Stop(exitCode);
 }

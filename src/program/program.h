@@ -1,6 +1,7 @@
 // Program flow of one run.
 #pragma once
 
-// Resets every global work area to its state before a run (a process may
-// run the program many times: tests and fuzzers).
+// Resets every work area that a run changes to its state before a run (a
+// process may run the program many times: tests and fuzzers). Run first
+// by RomPeelMain.
 void ResetWorkAreas();
