@@ -23,6 +23,7 @@ const Sample Samples[] = {
     {"segtable.rom", BuildSegmentTableSample, "segment table, MIX.dec, F000:1000 record"},
     {"ibm.rom", BuildIbmRomSample, "IBM ROM entry tables in three blocks"},
     {"swapped.rom", BuildSwappedFlashSample, "half-swapped 128 KiB image, flash module table"},
+    {"members.rom", BuildMemberSample, "LHA archive members, compressed and stored, FFh fill"},
     {"flash.bin", BuildFlashBootPart, "flash image, boot block part (start here)"},
     {"flash.BIO", BuildFlashBioPart, "flash image, first BIOS part"},
     {"flash.BI1", BuildFlashBi1Part, "flash image, second BIOS part"},

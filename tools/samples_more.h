@@ -22,3 +22,6 @@ SampleBytes BuildSwappedFlashSample();
 SampleBytes BuildFlashBootPart();
 SampleBytes BuildFlashBioPart();
 SampleBytes BuildFlashBi1Part();
+// 128 KiB image of LHA archive members (level-1 headers, compressed and
+// stored, FFh fill to a 64 KiB boundary) and an uncompressed tail.
+SampleBytes BuildMemberSample();

@@ -54,6 +54,12 @@ int WalkSegmentTable(const VersionRecord& found);
 // The signature scan, the last resort.
 bool RecogniseAnyImage(VersionRecord& found);
 int ScanImage(const VersionRecord& found);
+// Images that keep their modules as LHA archive members (headers of level
+// 0, 1 or 2, "-lh5-" or "-lh0-"), tried by the signature scan where it finds
+// no record: whether one valid member header stands from LoadBase on, and
+// the walk that lists and writes every member (exit code 0).
+bool HoldsArchiveMember();
+int WalkArchiveMembers();
 
 // ---- shared by the walkers ------------------------------------------------
 

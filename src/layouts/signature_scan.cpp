@@ -119,6 +119,9 @@ int ScanImage(const VersionRecord&)
     //    Without one the image is none that this program knows.
     if (IsPlausibleRecordAt(x + 16)) x += 16;
     if (!IsPlausibleRecordAt(x)) {
+        // Without a record the image may still keep its modules as LHA
+        // archive members.
+        if (HoldsArchiveMember()) return WalkArchiveMembers();
         WriteMessage(MsgNotABios);
         WriteLineEnd();
         return 1;

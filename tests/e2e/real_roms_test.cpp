@@ -2,10 +2,12 @@
 // of them (one subfolder per machine, with expected-modules.tsv beside).
 // Every image must run without a crash or a runtime error, every size the
 // listing shows must be the size of the file written, and the known images
-// must give their known exit codes, module counts and module contents.
+// must give their known exit codes, module counts and module contents, the
+// images of LHA archive members every member of lha-members.tsv.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,12 @@ const std::vector<KnownImage> KnownImages = {
     {"ibmxt/BIOS_5160_08NOV82_U18_1501512.BIN", 1, 0},
     {"tc430hx/1002DH05.BIO", 1, 0},
     {"tc430hx/1002DH05.BI3", 0, 1},
+    // Modules kept as LHA archive members (acerm3a: an option ROM line, then
+    // the member inside it).
+    {"430vx/55XWUQ0E.BIN", 0, 4},
+    {"p6bap/bapa14a.BIN", 0, 8},
+    {"op47/Op47bios.bin", 0, 11},
+    {"acerm3a/r01-b3.bin", 0, 2},
 };
 
 std::map<std::string, std::map<std::string, std::string>> ExpectedModules(const std::string& folder)
@@ -160,6 +168,51 @@ TEST(RealRoms, KnownImagesGiveTheirModules)
                 continue;
             }
             EXPECT_EQ(Sha256Hex(ReadFileBytes(written)), sha) << file;
+        }
+    }
+}
+
+// Every member of lha-members.tsv is listed at its image address (the file
+// ends at FFFFFh) and written with the bytes the table gives.
+TEST(RealRoms, ArchiveMembersGiveTheirBytes)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/lha-members.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with lha-members.tsv";
+    std::map<std::string, std::vector<std::pair<uint32_t, std::string>>> members;
+    std::ifstream table(folder + "/lha-members.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, method, packed, unpacked, stamp, sha;
+        if (fields >> image >> offset >> method >> packed >> unpacked >> stamp >> sha)
+            members[image].push_back({uint32_t(std::stoul(offset, nullptr, 16)), sha});
+    }
+    ASSERT_FALSE(members.empty());
+    for (auto& [image, list] : members) {
+        SCOPED_TRACE(image);
+        const std::string path = folder + "/" + image;
+        TempDir out;
+        ProgramRun run = RunRompeel({path, out.path()});
+        EXPECT_EQ(run.exitCode, 0);
+        const uint64_t base = 0x100000 - std::filesystem::file_size(path);
+        std::map<std::string, std::string> fileAt;  // ":" and address -> file name
+        for (auto& listed : SplitLines(run.out)) {
+            uint64_t size;
+            std::string name;
+            if (listed.size() > 9 && listed[0] == ':' && WrittenEntry(listed, size, name))
+                fileAt[listed.substr(0, 9)] = name;
+        }
+        for (auto& [offset, sha] : list) {
+            char address[16];
+            std::snprintf(address, sizeof address, ":%08X", unsigned(base + offset));
+            auto found = fileAt.find(address);
+            if (found == fileAt.end()) {
+                ADD_FAILURE() << "no member written at " << address << "\n" << run.out;
+                continue;
+            }
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(out / found->second)), sha) << found->second;
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "lzh/lzh.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
+#include "support/lha_member.h"
 #include "support/run_program.h"
 
 namespace {
@@ -20,17 +21,6 @@ namespace {
 bool HaveLhasa()
 {
     return std::system("command -v lha >/dev/null 2>&1") == 0;
-}
-
-// CRC-16 of the LHA format (polynomial A001h, reflected, start 0).
-uint16_t Crc16(const Bytes& data)
-{
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
 }
 
 // A one-member archive with a level-0 header: size and checksum of the
@@ -47,7 +37,7 @@ Bytes LzhArchive(const Bytes& stream, const Bytes& original, const std::string& 
     header.push_back(0);
     header.push_back(uint8_t(name.size()));
     for (char c : name) header.push_back(uint8_t(c));
-    AppendU16(header, Crc16(original));
+    AppendU16(header, LhaCrc16(original));
     header[0] = uint8_t(header.size() - 2);
     uint8_t sum = 0;
     for (size_t i = 2; i < header.size(); ++i) sum = uint8_t(sum + header[i]);
