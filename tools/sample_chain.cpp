@@ -45,28 +45,15 @@ void PutChain(ImageBuilder& image, const std::vector<ChainModule>& modules)
         const ChainModule& module = modules[i];
         bool last = i + 1 == modules.size();
         uint32_t next = last ? 0 : places[i + 1];
-        Bytes header;
         // Headers are addressed in segment E000h, so the offset is the
         // distance from E0000h.
-        AppendU16(header, last ? 0 : uint16_t(next - ImageBase));
-        AppendU16(header, last ? 0xFFFF : 0xE000);
-        AppendU16(header, uint16_t(bodies[i].size()));
-        header.push_back(module.type);
-        header.push_back(module.raw ? 0x80 : 0x00);
-        AppendU16(header, module.targetOffset);
-        AppendU16(header, module.targetSegment);
+        Bytes header = ChainHeader(last ? 0xFFFF : 0xE000, last ? 0 : uint16_t(next - ImageBase),
+                                   uint16_t(bodies[i].size()), module.type,
+                                   module.raw ? 0x80 : 0x00, module.targetSegment,
+                                   module.targetOffset);
         header.insert(header.end(), bodies[i].begin(), bodies[i].end());
         image.Put(places[i], header);
     }
-}
-
-Bytes OptionRomLike(size_t size, uint32_t seed)
-{
-    Bytes rom = CodeLikeData(size, seed);
-    rom[0] = 0x55;
-    rom[1] = 0xAA;
-    rom[2] = uint8_t(size / 512);
-    return rom;
 }
 
 Bytes RecoveryLoader(uint16_t recordOffset)
@@ -94,7 +81,7 @@ SampleBytes BuildChainSample()
         {0x00, false, 0xE000, 0x0000, CodeLikeData(0x2000, 103)},   // POST below F000h: not mixed
         {0x04, false, 0x0000, 0x0000, TextLikeData(0x2800, 104)},   // Setup Client, r-name
         {0x0B, true, 0x0000, 0x0000, CodeLikeData(0x180, 105)},     // Int-10, stored raw
-        {0x20, false, 0xC000, 0x0000, OptionRomLike(0x1000, 106)},  // PCI AddOn ROM: .pci
+        {0x20, false, 0xC000, 0x0000, OptionRom(CodeLikeData(0x1000, 106), 0x08)},  // PCI AddOn ROM: .pci
         {0x31, false, 0x0000, 0x0000, RandomData(0x600, 107)},      // OEM Logo Data: .oem
         {0x16, true, 0x0000, 0x0000, BytesOf("module of a type without a name")},
     };

@@ -10,31 +10,16 @@
 
 namespace {
 
-uint32_t PackedSize(const Bytes& record)
+// An option ROM of `blocks` 512-byte units of code-like bytes.
+Bytes CodeOptionRom(uint8_t blocks, uint32_t seed)
 {
-    return uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
-           uint32_t(record[3]) << 24;
-}
-
-Bytes OptionRom(uint8_t blocks, uint32_t seed)
-{
-    Bytes rom = CodeLikeData(size_t(blocks) * 512, seed);
-    rom[0] = 0x55;
-    rom[1] = 0xAA;
-    rom[2] = blocks;
-    return rom;
+    return OptionRom(CodeLikeData(size_t(blocks) * 512, seed), blocks);
 }
 
 void PutResetJump(ImageBuilder& image, const char* date)
 {
     image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
     image.PutText(0xFFFF5, date);
-}
-
-Bytes Slice(const ImageBuilder& image, uint32_t from, uint32_t count)
-{
-    const size_t start = from - image.base();
-    return Bytes(image.bytes.begin() + start, image.bytes.begin() + start + count);
 }
 
 // ---- flash module table ---------------------------------------------------
@@ -65,44 +50,24 @@ ImageBuilder FlashTableImage()
     return image;
 }
 
-// The 128-byte header of a flash part file, followed by the part's data.
-Bytes FlashPartFile(uint32_t chainSize, const std::string& title, uint32_t partOffset,
-                    uint8_t lastPartFlag, const std::string& nextName, const Bytes& data)
-{
-    Bytes file(0x80, 0x00);
-    auto putU32 = [&](size_t at, uint32_t value) {
-        for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(value >> (8 * k));
-    };
-    putU32(0x21, chainSize);
-    std::copy(title.begin(), title.end(), file.begin() + 0x28);
-    putU32(0x50, partOffset);
-    putU32(0x54, uint32_t(data.size()));
-    file[0x59] = lastPartFlag;
-    const std::string signature("FLASH\0", 6);
-    std::copy(signature.begin(), signature.end(), file.begin() + 0x5A);
-    std::copy(nextName.begin(), nextName.end(), file.begin() + 0x60);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-}
-
 }  // namespace
 
 SampleBytes BuildScanSample()
 {
     ImageBuilder image(0x18000);  // E8000h-FFFFFh
-    image.Put(0xE8000, OptionRom(0x10, 201));  // 8 KiB
-    image.Put(0xEA000, OptionRom(0x04, 202));  // 2 KiB
+    image.Put(0xE8000, CodeOptionRom(0x10, 201));  // 8 KiB
+    image.Put(0xEA000, CodeOptionRom(0x04, 202));  // 2 KiB
     // Blank bytes from EA800h, then the first record.
     const Bytes first = MakeCompressedRecord(CodeLikeData(0x5000, 206), true);
     const Bytes second = MakeCompressedRecord(TextLikeData(0x3000, 204), true);
     const Bytes third = MakeCompressedRecord(CodeLikeData(0x4000, 205), true);
     uint32_t at = 0xEA840;
     image.Put(at, first);
-    at += PackedSize(first);
+    at += U32At(first, 0);
     image.Put(at, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});  // trailer
     at += 8;
     image.Put(at, second);
-    at += PackedSize(second);
+    at += U32At(second, 0);
     image.PutText(at, "AMIB");
     image.PutU32(at + 4, 0);
     image.PutText(at + 8, "SAMPLE01");
@@ -160,7 +125,7 @@ SampleBytes BuildIbmRomSample()
     entry(0xC0008, 0x00, 0xF000, 0x4000);
     entry(0xC0010, 0, 0, 0);
     image.Put(0xC0020, low);
-    image.Put(0xD0000, OptionRom(0x20, 502));
+    image.Put(0xD0000, CodeOptionRom(0x20, 502));
     // E0000h: a table of 10h bytes whose second slot holds a date text.
     const Bytes high = MakeCompressedRecord(CodeLikeData(0x5000, 503), true);
     entry(0xE0000, 0x10, 0xE000, uint32_t(high.size()));
@@ -175,26 +140,39 @@ SampleBytes BuildIbmRomSample()
 
 SampleBytes BuildSwappedFlashSample()
 {
-    const ImageBuilder image = FlashTableImage();
-    Bytes file(image.bytes.begin() + 0x10000, image.bytes.end());
-    file.insert(file.end(), image.bytes.begin(), image.bytes.begin() + 0x10000);
-    return file;
+    return FlashTableImage().HalvesSwapped();
 }
+
+namespace {
+
+// A part of the flash image's set: `count` bytes of the table image from
+// `from` on, behind a header.
+Bytes FlashSetPart(uint32_t chainSize, const std::string& title, uint32_t partOffset,
+                   uint8_t lastPartFlag, const std::string& nextName, uint32_t from, uint32_t count)
+{
+    FlashPart part;
+    part.chainSize = chainSize;
+    part.title = title;
+    part.partOffset = partOffset;
+    part.lastPartFlag = lastPartFlag;
+    part.nextName = nextName;
+    part.data = FlashTableImage().Slice(from, count);
+    return FlashPartFile(part);
+}
+
+}  // namespace
 
 SampleBytes BuildFlashBootPart()
 {
-    return FlashPartFile(0x2000, "Boot Block", 0, 0xFF, "",
-                         Slice(FlashTableImage(), 0xFE000, 0x2000));
+    return FlashSetPart(0x2000, "Boot Block", 0, 0xFF, "", 0xFE000, 0x2000);
 }
 
 SampleBytes BuildFlashBioPart()
 {
-    return FlashPartFile(0x1E000, "BIOS", 0, 0x00, "flash.BI1",
-                         Slice(FlashTableImage(), 0xE0000, 0x10000));
+    return FlashSetPart(0x1E000, "BIOS", 0, 0x00, "flash.BI1", 0xE0000, 0x10000);
 }
 
 SampleBytes BuildFlashBi1Part()
 {
-    return FlashPartFile(0x1E000, "BIOS", 0x10000, 0xFF, "",
-                         Slice(FlashTableImage(), 0xF0000, 0xE000));
+    return FlashSetPart(0x1E000, "BIOS", 0x10000, 0xFF, "", 0xF0000, 0xE000);
 }

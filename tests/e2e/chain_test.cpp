@@ -2,49 +2,31 @@
 // linked module chain, the boot-block probes and the recovery search. Every
 // case builds an image, runs the program on it in a fresh directory and
 // compares the whole standard output, the exit code and every file written.
-#include <gtest/gtest.h>
+#include "e2e_harness.h"
 
-#include <functional>
-#include <map>
-#include <string>
-
-#include "support/image_builder.h"
-#include "support/lh5_encoder.h"
-#include "support/run_program.h"
+using namespace e2e;
 
 namespace {
 
-const std::string TableHeader =
-    "FilePos    Length Target     Type                   unpacked  filename\r\n"
-    "---------  -----  ---------  -------------------    --------  ------------\r\n";
-const std::string ChainError = "Found a error in modules chain list!\r\n";
-
-struct Scenario {
+// A plain image being built for a case, and what the run gives after the
+// line that names the input file; it becomes the case's run.
+struct ChainImage {
     ImageBuilder image{0x20000};
-    // Standard output after the line with the input file name.
     std::string listing;
     int exitCode = 0;
     std::map<std::string, Bytes> files;
-    // Output up to the listing when the input is not a plain file.
-    std::string inputLine = "in.rom \r\n";
-    // Written instead of the image when set (a flash part file).
-    Bytes fileBytes;
-};
 
-// A module chain header; the body follows it.
-Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
-                  uint8_t flags, uint16_t targetSegment, uint16_t targetOffset)
-{
-    Bytes b;
-    AppendU16(b, nextOffset);
-    AppendU16(b, nextSegment);
-    AppendU16(b, size);
-    b.push_back(type);
-    b.push_back(flags);
-    AppendU16(b, targetOffset);
-    AppendU16(b, targetSegment);
-    return b;
-}
+    operator E2eRun() const
+    {
+        E2eRun run;
+        run.inputs["rom.bin"] = image.bytes;
+        run.stdinFromDevNull = true;
+        run.out = PlainStart() + listing;
+        run.exitCode = exitCode;
+        run.files = files;
+        return run;
+    }
+};
 
 void PutRaw(ImageBuilder& image, uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
             uint8_t type, uint16_t targetSegment, uint16_t targetOffset, const Bytes& body)
@@ -67,18 +49,6 @@ Bytes RecordOf(const Bytes& data, uint32_t packedSize)
     record[2] = uint8_t(packedSize >> 16);
     record[3] = uint8_t(packedSize >> 24);
     return record;
-}
-
-// A record whose first block head holds a pre-tree of one code of length 1,
-// which fills only half the code space: the decoder refuses it.
-Bytes BrokenRecord(uint32_t unpackedSize)
-{
-    Bytes b;
-    AppendU32(b, 16);
-    AppendU32(b, unpackedSize);
-    Bytes stream = {0x00, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00};
-    b.insert(b.end(), stream.begin(), stream.end());
-    return b;
 }
 
 // A compressed module; `shownSize` goes into the header's size field, which
@@ -116,66 +86,29 @@ void PutOneModuleChain(ImageBuilder& image)
 std::map<std::string, Bytes> OneModuleFiles() { return {{"r00F1000.ver", BytesOf("ABCD")}}; }
 
 // The whole outcome expected when a located record leads to the one-module chain.
-Scenario LocatedOneModule(uint32_t imageSize, const std::string& versionLines)
+ChainImage LocatedOneModule(uint32_t imageSize, const std::string& versionLines)
 {
-    Scenario s;
+    ChainImage s;
     s.image = ImageBuilder(imageSize);
     PutOneModuleChain(s.image);
-    s.listing = versionLines + TableHeader + OneModuleLine;
+    s.listing = versionLines + TableHeaderEn + OneModuleLine;
     s.files = OneModuleFiles();
     return s;
 }
 
-void RunScenario(const Scenario& s)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "in.rom", s.fileBytes.empty() ? s.image.bytes : s.fileBytes);
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.stdinFromDevNull = true;
-    ProgramRun run = RunRompeel({"in.rom", "out"}, options);
-    EXPECT_EQ(run.out, BannerLines() + s.inputLine + s.listing);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.exitCode, s.exitCode);
-    std::map<std::string, Bytes> files = ReadAllFiles(dir / "out");
-    EXPECT_EQ(files.size(), s.files.size());
-    for (auto& [name, bytes] : s.files) {
-        auto found = files.find(name);
-        if (found == files.end()) {
-            ADD_FAILURE() << "missing file " << name;
-            continue;
-        }
-        EXPECT_TRUE(found->second == bytes) << "contents of " << name << " differ ("
-                                            << found->second.size() << " bytes, expected "
-                                            << bytes.size() << ")";
-    }
-    for (auto& [name, bytes] : files)
-        if (!s.files.count(name)) ADD_FAILURE() << "unexpected file " << name;
-}
-
-struct Case {
-    const char* name;
-    std::function<Scenario()> make;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-
-std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
-
 // ---------------------------------------------------------------------------
 // Finding the version record.
 
-const Case VersionCases[] = {
+const E2eCase VersionCases[] = {
     {"ScanFindsRecordEndingAtImageTop",
      [] {
-         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
          PutVersion(s.image, 0xFFFEA, "AMIBIOSC0627", 0xF000, 0x1000);
          return s;
      }},
     {"HighestBoundaryWins",
      [] {
-         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0BBB"));
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0BBB"));
          PutVersion(s.image, 0xF7FEA, "AMIBIOSC0AAA", 0xF000, 0x2000);
          PutRaw(s.image, 0xF2000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("LOW!"));
          PutVersion(s.image, 0xFBFEA, "AMIBIOSC0BBB", 0xF000, 0x1000);
@@ -183,7 +116,7 @@ const Case VersionCases[] = {
      }},
     {"RecordOffBoundaryFoundThroughCandidateA",
      [] {
-         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
          PutVersion(s.image, 0xF1234, "AMIBIOSC0627", 0xF000, 0x1000);
          s.image.PutText(0xFFF54, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0xABCD1234);  // only the low word counts for A
@@ -192,7 +125,7 @@ const Case VersionCases[] = {
     {"CandidateBFromLoadBase",
      [] {
          // A = F1000h holds the module header, B = E0000h + 1000h the record.
-         Scenario s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1B00"));
+         ChainImage s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1B00"));
          PutVersion(s.image, 0xE1000, "AMIBIOSC1B00", 0xF000, 0x1000);
          s.image.PutText(0xFFF40, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x1000);
@@ -200,7 +133,7 @@ const Case VersionCases[] = {
      }},
     {"CandidateAWinsOverB",
      [] {
-         Scenario s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1AAA"));
+         ChainImage s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1AAA"));
          PutVersion(s.image, 0xF2000, "AMIBIOSC1AAA", 0xF000, 0x1000);
          PutVersion(s.image, 0xE2000, "AMIBIOSC1BBB", 0xF000, 0x3000);
          s.image.PutText(0xFFF44, "AMIBOOT ROM");
@@ -209,7 +142,7 @@ const Case VersionCases[] = {
      }},
     {"SipLocatorTriedWhenNeitherCandidateHolds",
      [] {
-         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
          s.image.PutText(0xFFF50, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x3000);
          s.image.PutText(0xFFFD4, "$SIP");
@@ -219,7 +152,7 @@ const Case VersionCases[] = {
      }},
     {"SipLowestAddressGivesRecordAt7FFEA",
      [] {
-         Scenario s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1SIP"));
+         ChainImage s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1SIP"));
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFF80000);
          PutVersion(s.image, 0x7FFEA, "AMIBIOSC1SIP", 0xF000, 0x1000);
@@ -229,7 +162,7 @@ const Case VersionCases[] = {
      [] {
          // Nothing is found, so the signature scan takes the image: its
          // first 64 KiB are blank and it finds no record.
-         Scenario s;
+         ChainImage s;
          s.image = ImageBuilder(0x100000);
          PutOneModuleChain(s.image);
          s.image.PutText(0xFFFD4, "$SIP");
@@ -243,7 +176,7 @@ const Case VersionCases[] = {
      [] {
          // Candidate B = LoadBase 0 + 0 finds a record at address 0: its
          // line is shown, but the "$SIP" locator still runs and wins.
-         Scenario s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1ZRO") + Quoted("AMIBIOSC2SIP"));
+         ChainImage s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1ZRO") + Quoted("AMIBIOSC2SIP"));
          PutVersion(s.image, 0x00000, "AMIBIOSC1ZRO", 0xF000, 0x3000);
          s.image.PutText(0xFFF40, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x00000000);
@@ -256,7 +189,7 @@ const Case VersionCases[] = {
      [] {
          // A = FFFF0h holds "AMIBIOSC" but the 22 bytes of a record would
          // reach past FFFFFh; B lies far outside the image.
-         Scenario s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC2SIP"));
          s.image.PutText(0xFFFF0, "AMIBIOSC");
          s.image.PutText(0xFFF40, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x7000FFF0);
@@ -267,8 +200,8 @@ const Case VersionCases[] = {
      }},
 };
 
-class VersionRecord : public testing::TestWithParam<Case> {};
-TEST_P(VersionRecord, Run) { RunScenario(GetParam().make()); }
+class VersionRecord : public testing::TestWithParam<E2eCase> {};
+TEST_P(VersionRecord, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, VersionRecord, testing::ValuesIn(VersionCases), CaseName);
 
 // ---------------------------------------------------------------------------
@@ -284,62 +217,47 @@ ImageBuilder SegmentTableImage(uint16_t entryCount)
     return image;
 }
 
-Bytes FlashPart(const ImageBuilder& image)
-{
-    Bytes part(128, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) part[at + i] = uint8_t(v >> (8 * i));
-    };
-    put32(0x21, uint32_t(image.bytes.size()));  // chain size
-    const char title[] = "BIOS";
-    std::copy(title, title + 4, part.begin() + 0x28);
-    put32(0x50, 0);                              // part offset
-    put32(0x54, uint32_t(image.bytes.size()));  // part length
-    part[0x59] = 0xFF;                           // last part
-    const char flash[] = "FLASH";
-    std::copy(flash, flash + 6, part.begin() + 0x5A);
-    part.insert(part.end(), image.bytes.begin(), image.bytes.end());
-    return part;
-}
-
-const Case ChoiceCases[] = {
+const E2eCase ChoiceCases[] = {
     {"EntryCount29TakesSegmentTable",
      [] {
-         Scenario s;
+         ChainImage s;
          s.image = SegmentTableImage(29);
-         s.listing = Quoted("AMIBIOSC0123ABCD") + TableHeader + "Can not find source segment!\r\n";
+         s.listing = Quoted("AMIBIOSC0123ABCD") + TableHeaderEn + "Can not find source segment!\r\n";
          s.exitCode = 1;
          return s;
      }},
     {"EntryCount30TakesSignatureScan",
      [] {
          // The scan finds the "AMIB" block at E0000h and nothing after it.
-         Scenario s;
+         ChainImage s;
          s.image = SegmentTableImage(30);
-         s.listing = TableHeader;
+         s.listing = TableHeaderEn;
          return s;
      }},
     {"FlashImageNeverTakesSegmentTable",
      [] {
-         Scenario s;
-         s.image = SegmentTableImage(29);
-         s.fileBytes = FlashPart(s.image);
-         s.inputLine = "in.rom [$E0000] ? \r";
-         s.listing = TableHeader;
-         return s;
+         // The same image as the only part of a flash image.
+         FlashPart part;
+         part.chainSize = 0x20000;
+         part.data = SegmentTableImage(29).bytes;
+         E2eRun run;
+         run.inputs["rom.bin"] = FlashPartFile(part);
+         run.stdinFromDevNull = true;
+         run.out = BannerLines() + "rom.bin " + Prompt(0xE0000) + TableHeaderEn;
+         return run;
      }},
     {"RecordWithFirstSegmentZeroStillTakesChain",
      [] {
-         Scenario s;
+         ChainImage s;
          PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000);
-         s.listing = Quoted("AMIBIOSC0627") + TableHeader + ChainError;
+         s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ChainErrorEn;
          s.exitCode = 1;
          return s;
      }},
 };
 
-class LayoutChoice : public testing::TestWithParam<Case> {};
-TEST_P(LayoutChoice, Run) { RunScenario(GetParam().make()); }
+class LayoutChoice : public testing::TestWithParam<E2eCase> {};
+TEST_P(LayoutChoice, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), CaseName);
 
 // ---------------------------------------------------------------------------
@@ -347,11 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), Ca
 
 // Every chain case starts from a record that ends at FC000h, which is above
 // both boot-block probes.
-Scenario ChainScenario(uint16_t segment, uint16_t offset)
+ChainImage ChainChainImage(uint16_t segment, uint16_t offset)
 {
-    Scenario s;
+    ChainImage s;
     PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", segment, offset);
-    s.listing = Quoted("AMIBIOSC0627") + TableHeader;
+    s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn;
     return s;
 }
 
@@ -363,10 +281,10 @@ Bytes MixOf(std::initializer_list<std::pair<size_t, Bytes>> placements)
     return mix;
 }
 
-const Case ChainCases[] = {
+const E2eCase ChainCases[] = {
     {"RawAndCompressedModules",
      [] {
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes setup = CodeLikeData(0x2000, 1);
          Bytes pci = CodeLikeData(0x900, 2);
          Bytes logo = TextLikeData(0x1500, 3);
@@ -398,7 +316,7 @@ const Case ChainCases[] = {
      }},
     {"RuntimeModulesGoIntoMix",
      [] {
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes a = CodeLikeData(0x1000, 11), b = CodeLikeData(0x600, 12), c = CodeLikeData(0x800, 13);
          Bytes d = CodeLikeData(0x200, 14), e = CodeLikeData(0x400, 15), f = CodeLikeData(0x300, 16);
          Bytes g = CodeLikeData(0x100, 17);
@@ -413,7 +331,7 @@ const Case ChainCases[] = {
          PutCompressed(s.image, 0xE4000, 0xE000, 0x5000, 0x0006, 0x02, 0xF000, 0xFF00, RecordOf(d, 0xF00));
          PutCompressed(s.image, 0xE5000, 0xE000, 0x6000, 0x0007, 0x02, 0xF800, 0x0000, RecordOf(e, 0xF00));
          // A failed module still places its CCh-filled bytes.
-         PutCompressed(s.image, 0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord(0x100));
+         PutCompressed(s.image, 0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord({}, 0x100, 8).record);
          // Past the end of the segment: nothing is copied.
          PutCompressed(s.image, 0xE7000, 0xE000, 0x8000, 0x0009, 0x00, 0xFFFF, 0xFFF0, RecordOf(g, 0xF00));
          // Same name as the second module: this file replaces it.
@@ -442,7 +360,7 @@ const Case ChainCases[] = {
          // The second record claims 200000h bytes, more than the extraction
          // takes: the line shows the error and " +mix", MIX.dec is written,
          // but the bytes the first module left behind are not copied.
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes setup = CodeLikeData(0x800, 18);
          PutCompressed(s.image, 0xE0000, 0xE000, 0x1000, 0x0001, 0x01, 0xE000, 0x0000,
                        RecordOf(setup, 0xF00));
@@ -459,7 +377,7 @@ const Case ChainCases[] = {
      }},
     {"FirstHeaderEndsChainWhateverTheOffset",
      [] {
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          PutRaw(s.image, 0xE0000, 0xFFFF, 0xFFFF, 0x0D, 0x0000, 0x0000, BytesOf("1"));
          s.listing += "E000:0000  00001  0000:0000  Int-13              => 00000001  r00E0000.dec\r\n";
          s.files = {{"r00E0000.dec", BytesOf("1")}};
@@ -467,50 +385,50 @@ const Case ChainCases[] = {
      }},
 };
 
-class ModuleChain : public testing::TestWithParam<Case> {};
-TEST_P(ModuleChain, Run) { RunScenario(GetParam().make()); }
+class ModuleChain : public testing::TestWithParam<E2eCase> {};
+TEST_P(ModuleChain, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, ModuleChain, testing::ValuesIn(ChainCases), CaseName);
 
 // ---------------------------------------------------------------------------
 // Broken chains.
 
-const Case BrokenChainCases[] = {
+const E2eCase BrokenChainCases[] = {
     {"FirstSegmentFFFF",
      [] {
-         Scenario s = ChainScenario(0xFFFF, 0x0000);
-         s.listing += ChainError;
+         ChainImage s = ChainChainImage(0xFFFF, 0x0000);
+         s.listing += ChainErrorEn;
          s.exitCode = 1;
          return s;
      }},
     {"NextSegmentZero",
      [] {
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          PutRaw(s.image, 0xE0000, 0x0000, 0x1234, 0x02, 0xF000, 0x0000, BytesOf("12"));
          s.listing += "E000:0000  00002  F000:0000  Runtime             => 00000002  F0000000.dec\r\n" +
-                      ChainError;
+                      ChainErrorEn;
          s.files = {{"F0000000.dec", BytesOf("12")}};
          s.exitCode = 1;
          return s;
      }},
     {"SizeZero",
      [] {
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          s.image.Put(0xE0000, ChainHeader(0xFFFF, 0, 0, 0x0C, 0x80, 0, 0));
-         s.listing += "E000:0000  " + ChainError;
+         s.listing += "E000:0000  " + ChainErrorEn;
          s.exitCode = 1;
          return s;
      }},
     {"HeaderPastImageEndReadsAsZero",
      [] {
-         Scenario s = ChainScenario(0xFFFE, 0x0100);
-         s.listing += "FFFE:0100  " + ChainError;
+         ChainImage s = ChainChainImage(0xFFFE, 0x0100);
+         s.listing += "FFFE:0100  " + ChainErrorEn;
          s.exitCode = 1;
          return s;
      }},
     {"LoopBackToVisitedHeader",
      [] {
          // The second header points to itself under another segment:offset.
-         Scenario s = ChainScenario(0xE000, 0x0000);
+         ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes first = CodeLikeData(0x400, 21);
          PutCompressed(s.image, 0xE0000, 0xE000, 0x0800, 0x0100, 0x02, 0xF000, 0x0000,
                        RecordOf(first, 0x700));
@@ -518,15 +436,15 @@ const Case BrokenChainCases[] = {
          s.listing +=
              "E000:0000  00100  F000:0000  Runtime             -> 00000400  F0000000.dec +mix\r\n"
              "E000:0800  00004  0000:0000  ROM-ID              => 00000004  r00E0800.ver\r\n" +
-             ChainError;
+             ChainErrorEn;
          s.files = {{"F0000000.dec", first}, {"r00E0800.ver", BytesOf("loop")}};
          s.exitCode = 1;
          return s;
      }},
 };
 
-class BrokenChain : public testing::TestWithParam<Case> {};
-TEST_P(BrokenChain, Run) { RunScenario(GetParam().make()); }
+class BrokenChain : public testing::TestWithParam<E2eCase> {};
+TEST_P(BrokenChain, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, BrokenChain, testing::ValuesIn(BrokenChainCases), CaseName);
 
 // ---------------------------------------------------------------------------
@@ -543,38 +461,38 @@ const std::string ProbeModuleLine =
 
 // Plausible records at both probe places, a one-module chain, and a
 // version record that ends at `versionEnd` on a 2 KiB boundary.
-Scenario ProbeScenario(uint32_t versionEnd)
+ChainImage ProbeChainImage(uint32_t versionEnd)
 {
-    Scenario s;
+    ChainImage s;
     s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
     s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
     PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
     PutVersion(s.image, versionEnd - 22, "AMIBIOSC0627", 0xE000, 0x0000);
-    s.listing = Quoted("AMIBIOSC0627") + TableHeader + ProbeModuleLine;
+    s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ProbeModuleLine;
     s.files = {{"r00E0000.ver", BytesOf("bb")}};
     return s;
 }
 
-const Case ProbeCases[] = {
-    {"RecordAtImageTopRunsNoProbe", [] { return ProbeScenario(0x100000); }},
-    {"RecordEndingAboveF8000RunsNoProbe", [] { return ProbeScenario(0xF8800); }},
+const E2eCase ProbeCases[] = {
+    {"RecordAtImageTopRunsNoProbe", [] { return ProbeChainImage(0x100000); }},
+    {"RecordEndingAboveF8000RunsNoProbe", [] { return ProbeChainImage(0xF8800); }},
     {"RecordEndingAtF8000ProbesF8000",
      [] {
-         Scenario s = ProbeScenario(0xF8000);
+         ChainImage s = ProbeChainImage(0xF8000);
          s.listing += ProbeF8Line;
          s.files["r00F8000.dec"] = BootF8;
          return s;
      }},
     {"RecordEndingAtF0800ProbesF8000Only",
      [] {
-         Scenario s = ProbeScenario(0xF0800);
+         ChainImage s = ProbeChainImage(0xF0800);
          s.listing += ProbeF8Line;
          s.files["r00F8000.dec"] = BootF8;
          return s;
      }},
     {"RecordEndingAtF0000ProbesBoth",
      [] {
-         Scenario s = ProbeScenario(0xF0000);
+         ChainImage s = ProbeChainImage(0xF0000);
          s.listing += ProbeF8Line + ProbeF0Line;
          s.files["r00F8000.dec"] = BootF8;
          s.files["r00F0000.dec"] = BootF0;
@@ -587,7 +505,7 @@ const Case ProbeCases[] = {
          // F0000h does not. The record's pointer words fall on bytes 2 to 5
          // of the boot-block record and hold the same values (offset 0,
          // segment 0400h).
-         Scenario s;
+         ChainImage s;
          s.image = ImageBuilder(0x100000);
          s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
          s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
@@ -595,7 +513,7 @@ const Case ProbeCases[] = {
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFFF8006);
          PutRaw(s.image, 0x04000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
-         s.listing = Quoted("AMIBIOSC1627") + TableHeader +
+         s.listing = Quoted("AMIBIOSC1627") + TableHeaderEn +
                      "0400:0000  00002  0000:0000  ROM-ID              => 00000002  r0004000.ver\r\n" +
                      ProbeF8Line;
          s.files = {{"r0004000.ver", BytesOf("bb")}, {"r00F8000.dec", BootF8}};
@@ -604,20 +522,20 @@ const Case ProbeCases[] = {
     {"SignatureBlockPassesProbeBlankBytesDoNot",
      [] {
          // "AMIB" with an unpacked size of 0 gives an empty file; F0000h is blank.
-         Scenario s;
+         ChainImage s;
          s.image.PutText(0xF8000, "AMIB");
          s.image.PutU32(0xF8004, 0);
          PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
          PutVersion(s.image, 0xEFFEA, "AMIBIOSC0627", 0xE000, 0x0000);
-         s.listing = Quoted("AMIBIOSC0627") + TableHeader + ProbeModuleLine +
+         s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ProbeModuleLine +
                      ":000F8000  94D41  ????:????  T=??                -> 00000000  r00F8000.dec\r\n";
          s.files = {{"r00E0000.ver", BytesOf("bb")}, {"r00F8000.dec", Bytes{}}};
          return s;
      }},
 };
 
-class BootBlock : public testing::TestWithParam<Case> {};
-TEST_P(BootBlock, Run) { RunScenario(GetParam().make()); }
+class BootBlock : public testing::TestWithParam<E2eCase> {};
+TEST_P(BootBlock, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, BootBlock, testing::ValuesIn(ProbeCases), CaseName);
 
 // ---------------------------------------------------------------------------
@@ -633,9 +551,9 @@ Bytes RecoveryCode(uint16_t recordOffset)
 const Bytes RecoveryData = CodeLikeData(0x700, 41);
 const Bytes OtherRecoveryData = CodeLikeData(0x300, 42);
 
-Scenario RecoveryScenario()
+ChainImage RecoveryChainImage()
 {
-    Scenario s = ChainScenario(0xE000, 0x0000);
+    ChainImage s = ChainChainImage(0xE000, 0x0000);
     PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("rc"));
     s.listing += "E000:0000  00002  0000:0000  ROM-ID              => 00000002  r00E0000.ver\r\n";
     s.files = {{"r00E0000.ver", BytesOf("rc")}};
@@ -647,10 +565,10 @@ Scenario RecoveryScenario()
 const std::string RecoveryLine =
     "000F4000:  00C00             recovery            -> 00000700  recovery.dec\r\n";
 
-const Case RecoveryCases[] = {
+const E2eCase RecoveryCases[] = {
     {"LowerOfTwoPatternsWins",
      [] {
-         Scenario s = RecoveryScenario();
+         ChainImage s = RecoveryChainImage();
          s.image.Put(0xF3000, RecoveryCode(0x4000));
          s.image.Put(0xFF000, RecoveryCode(0x6000));
          s.listing += RecoveryLine;
@@ -659,7 +577,7 @@ const Case RecoveryCases[] = {
      }},
     {"PatternAtFFFE0IsFound",
      [] {
-         Scenario s = RecoveryScenario();
+         ChainImage s = RecoveryChainImage();
          s.image.Put(0xFFFE0, RecoveryCode(0x4000));
          s.listing += RecoveryLine;
          s.files["recovery.dec"] = RecoveryData;
@@ -667,7 +585,7 @@ const Case RecoveryCases[] = {
      }},
     {"PatternAtFFFE1IsNotFound",
      [] {
-         Scenario s = RecoveryScenario();
+         ChainImage s = RecoveryChainImage();
          s.image.Put(0xFFFE1, RecoveryCode(0x4000));
          return s;
      }},
@@ -675,7 +593,7 @@ const Case RecoveryCases[] = {
      [] {
          // The record at FFFFCh has its packed size inside the image and
          // its unpacked size past FFFFFh, where it reads as 0.
-         Scenario s = RecoveryScenario();
+         ChainImage s = RecoveryChainImage();
          s.image.Put(0xFF000, RecoveryCode(0xFFFC));
          s.image.PutU32(0xFFFFC, 0x00012345);
          s.listing += "000FFFFC:  12345             recovery            -> 00000000  recovery.dec\r\n";
@@ -684,8 +602,8 @@ const Case RecoveryCases[] = {
      }},
 };
 
-class Recovery : public testing::TestWithParam<Case> {};
-TEST_P(Recovery, Run) { RunScenario(GetParam().make()); }
+class Recovery : public testing::TestWithParam<E2eCase> {};
+TEST_P(Recovery, Run) { RunE2eCase(GetParam().build()); }
 INSTANTIATE_TEST_SUITE_P(Chain, Recovery, testing::ValuesIn(RecoveryCases), CaseName);
 
 }  // namespace

@@ -2,9 +2,9 @@
 // of a 128 KiB file or from a flash image assembled from part files; stored
 // and compressed modules, records whose header stands in the data, empty
 // entries, the end of the table and entries the image cannot hold.
-#include "walker_helpers.h"
+#include "e2e_harness.h"
 
-using namespace walkers;
+using namespace e2e;
 
 namespace {
 
@@ -20,20 +20,6 @@ ImageBuilder TableImage(const std::vector<FlashEntry>& entries)
     image.PutU32(0xFE000, 0xFFFE8000);
     image.PutFlashTable(0xE8000, entries);
     return image;
-}
-
-// The file of a half-swapped image: the half that belongs at F0000h first.
-Bytes Swapped(const ImageBuilder& image)
-{
-    Bytes file(image.bytes.begin() + 0x10000, image.bytes.end());
-    file.insert(file.end(), image.bytes.begin(), image.bytes.begin() + 0x10000);
-    return file;
-}
-
-Bytes Slice(const ImageBuilder& image, uint32_t from, uint32_t count)
-{
-    const size_t start = from - image.base();
-    return Bytes(image.bytes.begin() + start, image.bytes.begin() + start + count);
 }
 
 std::string ModuleLine(uint32_t address, uint32_t size, uint32_t target, uint16_t type,
@@ -77,11 +63,11 @@ struct MainImage {
     }
 };
 
-WalkerRun SwappedImage()
+E2eRun SwappedImage()
 {
     MainImage main;
-    WalkerRun run;
-    run.inputs["rom.bin"] = Swapped(main.image);
+    E2eRun run;
+    run.inputs["rom.bin"] = main.image.HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn + main.lines;
     run.files = main.files;
     return run;
@@ -91,29 +77,29 @@ WalkerRun SwappedImage()
 // holding the table pointer) is followed by the ".BIO" file named after the
 // first file, whose chain of two parts fills E0000h-FDFFFh. Standard input
 // is at its end, so every proposed address is taken.
-WalkerRun FlashPartFiles()
+E2eRun FlashPartFiles()
 {
     MainImage main;
-    spine::FlashPart boot;
+    FlashPart boot;
     boot.chainSize = 0x2000;
     boot.title = "Boot Block";
-    boot.data = Slice(main.image, 0xFE000, 0x2000);
-    spine::FlashPart low;
+    boot.data = main.image.Slice(0xFE000, 0x2000);
+    FlashPart low;
     low.chainSize = 0x1E000;
     low.lastPartFlag = 0x00;
     low.nextName = "bios.BI1";
-    low.data = Slice(main.image, 0xE0000, 0x10000);
-    spine::FlashPart high;
+    low.data = main.image.Slice(0xE0000, 0x10000);
+    FlashPart high;
     high.partOffset = 0x10000;
-    high.data = Slice(main.image, 0xF0000, 0xE000);
+    high.data = main.image.Slice(0xF0000, 0xE000);
 
-    WalkerRun run;
-    run.inputs = {{"bios.bin", spine::FlashPartFile(boot)},
-                  {"bios.BIO", spine::FlashPartFile(low)},
-                  {"bios.BI1", spine::FlashPartFile(high)}};
+    E2eRun run;
+    run.inputs = {{"bios.bin", FlashPartFile(boot)},
+                  {"bios.BIO", FlashPartFile(low)},
+                  {"bios.BI1", FlashPartFile(high)}};
     run.arguments = {"bios.bin", "out"};
-    run.out = BannerLines() + "bios.bin " + spine::Prompt(0xFE000) + "bios.BIO " +
-              spine::Prompt(0xE0000) + "bios.BI1 " + spine::Prompt(0xF0000) + TableHeaderEn +
+    run.out = BannerLines() + "bios.bin " + Prompt(0xFE000) + "bios.BIO " +
+              Prompt(0xE0000) + "bios.BI1 " + Prompt(0xF0000) + TableHeaderEn +
               main.lines;
     run.files = main.files;
     return run;
@@ -129,29 +115,29 @@ ImageBuilder TextModuleImage()
     return image;
 }
 
-WalkerRun SmallTableSwapped()
+E2eRun SmallTableSwapped()
 {
     const ImageBuilder image = TextModuleImage();
-    WalkerRun run;
-    run.inputs["rom.bin"] = Swapped(image);
+    E2eRun run;
+    run.inputs["rom.bin"] = image.HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn + ModuleLine(0xFFFE2000, 0x800, 0x000E2000, 0x0005, 0x800);
-    run.files = {{"FFFE2000.dec", Slice(image, 0xE2000, 0x800)}};
+    run.files = {{"FFFE2000.dec", image.Slice(0xE2000, 0x800)}};
     return run;
 }
 
-WalkerRun SmallTableInOrder()
+E2eRun SmallTableInOrder()
 {
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = TextModuleImage().bytes;
-    run.out = PlainStart() + spine::NotABiosEn;
+    run.out = PlainStart() + NotABiosEn;
     run.exitCode = 1;
     return run;
 }
 
-WalkerRun FirstEntryEmpty()
+E2eRun FirstEntryEmpty()
 {
-    WalkerRun run;
-    run.inputs["rom.bin"] = Swapped(TableImage({}));
+    E2eRun run;
+    run.inputs["rom.bin"] = TableImage({}).HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn;
     return run;
 }
@@ -159,39 +145,39 @@ WalkerRun FirstEntryEmpty()
 // Entries whose data the image cannot hold end the walk before their line:
 // an address below the top megabyte of the flat space, data running past
 // FFFFFh, and a record too large for the staging buffer.
-WalkerRun EntryOutsideTopMegabyte()
+E2eRun EntryOutsideTopMegabyte()
 {
     ImageBuilder image = TableImage({{0x0005, 0xFFFE2000, 0x800, 0x800, 0x000E2000},
                                      {0x0006, 0x000E2000, 0x800, 0x800, 0x000E2000},
                                      {0x0005, 0xFFFE2000, 0x800, 0x800, 0x000E2000}});
     image.Put(0xE2000, TextLikeData(0x800, 5));
-    WalkerRun run;
-    run.inputs["rom.bin"] = Swapped(image);
+    E2eRun run;
+    run.inputs["rom.bin"] = image.HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn + ModuleLine(0xFFFE2000, 0x800, 0x000E2000, 0x0005, 0x800);
-    run.files = {{"FFFE2000.dec", Slice(image, 0xE2000, 0x800)}};
+    run.files = {{"FFFE2000.dec", image.Slice(0xE2000, 0x800)}};
     return run;
 }
 
-WalkerRun DataPastImageEnd()
+E2eRun DataPastImageEnd()
 {
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] =
-        Swapped(TableImage({{0x0005, 0xFFFFF800, 0x1000, 0x1000, 0x00000000}}));
+        TableImage({{0x0005, 0xFFFFF800, 0x1000, 0x1000, 0x00000000}}).HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn;
     return run;
 }
 
-WalkerRun RecordTooLarge()
+E2eRun RecordTooLarge()
 {
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] =
-        Swapped(TableImage({{0x0005, 0xFFF00000, 0xFFFFC, 0x1000, 0x00000000}}));
+        TableImage({{0x0005, 0xFFF00000, 0xFFFFC, 0x1000, 0x00000000}}).HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn;
     return run;
 }
 
 // A compressed module that fails to decompress is marked; the walk goes on.
-WalkerRun BrokenModule()
+E2eRun BrokenModule()
 {
     const Broken broken = BrokenRecord({}, 0x1000, 0x400, false);
     ImageBuilder image = TableImage({{0x0002, 0xFFFE1000, broken.packedSize(), 0x1000, 0x00000000},
@@ -199,30 +185,30 @@ WalkerRun BrokenModule()
     image.Put(0xE1000, Bytes(broken.record.begin() + 8, broken.record.end()));
     image.Put(0xE2000, TextLikeData(0x800, 6));
 
-    WalkerRun run;
-    run.inputs["rom.bin"] = Swapped(image);
+    E2eRun run;
+    run.inputs["rom.bin"] = image.HalvesSwapped();
     run.out = PlainStart() + TableHeaderEn + ":FFFE1000  00400  :00000000  T=0002" + Blanks17 +
               DecompressErrorEn + "\r\n" +
               ModuleLine(0xFFFE2000, 0x800, 0x000E2000, 0x0005, 0x800);
-    run.files = {{"FFFE2000.dec", Slice(image, 0xE2000, 0x800)}};
+    run.files = {{"FFFE2000.dec", image.Slice(0xE2000, 0x800)}};
     return run;
 }
 
-class FlashTable : public ::testing::TestWithParam<WalkerCase> {};
+class FlashTable : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(FlashTable, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+TEST_P(FlashTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashTable,
-                         ::testing::Values(WalkerCase{"SwappedImage", SwappedImage},
-                                           WalkerCase{"FlashPartFiles", FlashPartFiles},
-                                           WalkerCase{"SmallTableSwapped", SmallTableSwapped},
-                                           WalkerCase{"SmallTableInOrder", SmallTableInOrder},
-                                           WalkerCase{"FirstEntryEmpty", FirstEntryEmpty},
-                                           WalkerCase{"EntryOutsideTopMegabyte",
+                         ::testing::Values(E2eCase{"SwappedImage", SwappedImage},
+                                           E2eCase{"FlashPartFiles", FlashPartFiles},
+                                           E2eCase{"SmallTableSwapped", SmallTableSwapped},
+                                           E2eCase{"SmallTableInOrder", SmallTableInOrder},
+                                           E2eCase{"FirstEntryEmpty", FirstEntryEmpty},
+                                           E2eCase{"EntryOutsideTopMegabyte",
                                                       EntryOutsideTopMegabyte},
-                                           WalkerCase{"DataPastImageEnd", DataPastImageEnd},
-                                           WalkerCase{"RecordTooLarge", RecordTooLarge},
-                                           WalkerCase{"BrokenModule", BrokenModule}),
+                                           E2eCase{"DataPastImageEnd", DataPastImageEnd},
+                                           E2eCase{"RecordTooLarge", RecordTooLarge},
+                                           E2eCase{"BrokenModule", BrokenModule}),
                          CaseName);
 
 }  // namespace

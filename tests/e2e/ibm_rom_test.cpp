@@ -1,9 +1,9 @@
 // End-to-end runs of the IBM ROM walker: the recognition test, compressed
 // and stored modules, the three ways a table ends, the next table above the
 // end mark, and the end of the walk at the top of the image.
-#include "walker_helpers.h"
+#include "e2e_harness.h"
 
-using namespace walkers;
+using namespace e2e;
 
 namespace {
 
@@ -50,7 +50,7 @@ Bytes Slice(const ImageBuilder& image, uint32_t from, uint32_t count)
 
 // A compressed module at E0010h and a stored one at F0000h; the table ends
 // when the walk reaches E0010h, and the next one would lie at 100000h.
-WalkerRun TwoModules()
+E2eRun TwoModules()
 {
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x10, 0xE000, 0x300);
@@ -59,7 +59,7 @@ WalkerRun TwoModules()
     image.Put(0xE0010, module.record);
     image.Put(0xF0000, TextLikeData(0x8000, 2));
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + Title + CompressedLine(0xE0000, 0xE000, 0x10, 0x300, 0xE0010, module) +
               StoredLine(0xE0008, 0xF000, 0x8000, 0xF0000);
@@ -71,7 +71,7 @@ WalkerRun TwoModules()
 // A walk from C0000h over three blocks: a table ended by a blank entry, whose
 // modules reach into D0000h, so the next table is looked for at E0000h; there
 // a date-like text ends the table, and in F0000h anything else does.
-WalkerRun ThreeTableEnds()
+E2eRun ThreeTableEnds()
 {
     ImageBuilder image = IbmImage(0x40000);
     PutEntry(image, 0xC0000, 0x20, 0xE000, 0x200);
@@ -85,7 +85,7 @@ WalkerRun ThreeTableEnds()
     const Packed high = Pack(CodeLikeData(0x2000, 5));
     image.Put(0xE0010, high.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + Title + CompressedLine(0xC0000, 0xE000, 0x20, 0x200, 0xC0020, low) +
               StoredLine(0xC0008, 0xF000, 0x100, 0xD0000) + "000C0010:.\r\n" +
@@ -100,13 +100,13 @@ WalkerRun ThreeTableEnds()
 
 // A module that ends at FFFFFh sets the end mark to 100000h: the walk ends
 // before another entry address is printed.
-WalkerRun ModuleReachesImageEnd()
+E2eRun ModuleReachesImageEnd()
 {
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x00, 0xE000, 0x20000);
     PutEntry(image, 0xE0008, 0x00, 0xF000, 0x100);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x20000, 0xE0000);
     run.exitCode = 0;
@@ -116,13 +116,13 @@ WalkerRun ModuleReachesImageEnd()
 
 // A module that would run past FFFFFh ends the walk before its line; no file
 // is written for it.
-WalkerRun ModulePastImageEnd()
+E2eRun ModulePastImageEnd()
 {
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x00, 0xE000, 0x100);
     PutEntry(image, 0xE0008, 0x00, 0xF000, 0x18000);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000);
     run.exitCode = 0;
@@ -133,32 +133,32 @@ WalkerRun ModulePastImageEnd()
 // A 64 KiB image cannot be an IBM ROM (its load base F0000h is no multiple
 // of 128 KiB); nor can one whose first table length is 18h. Neither is
 // anything else.
-WalkerRun SixtyFourKiBImage()
+E2eRun SixtyFourKiBImage()
 {
     ImageBuilder image = IbmImage(0x10000);
     PutEntry(image, 0xF0000, 0x00, 0xE000, 0x100);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + spine::NotABiosEn;
+    run.out = PlainStart() + NotABiosEn;
     run.exitCode = 1;
     return run;
 }
 
-WalkerRun OddTableLength()
+E2eRun OddTableLength()
 {
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x18, 0xE000, 0x300);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + spine::NotABiosEn;
+    run.out = PlainStart() + NotABiosEn;
     run.exitCode = 1;
     return run;
 }
 
 // A compressed module that fails to decompress is marked; the walk goes on.
-WalkerRun BrokenModule()
+E2eRun BrokenModule()
 {
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x10, 0xE000, 0x400);
@@ -166,7 +166,7 @@ WalkerRun BrokenModule()
     const Broken broken = BrokenRecord({}, 0x1000, 0x3F8);
     image.Put(0xE0010, broken.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + Title + Head(0xE0000, 0xE000, 0x10, 0x400) + "  lzh5: " +
               Hex(broken.packedSize(), 8) + "->" + DecompressErrorEn + "\r\n" +
@@ -176,19 +176,19 @@ WalkerRun BrokenModule()
     return run;
 }
 
-class IbmRom : public ::testing::TestWithParam<WalkerCase> {};
+class IbmRom : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(IbmRom, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+TEST_P(IbmRom, ListsAndWrites) { RunE2eCase(GetParam().build()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
-                         ::testing::Values(WalkerCase{"TwoModules", TwoModules},
-                                           WalkerCase{"ThreeTableEnds", ThreeTableEnds},
-                                           WalkerCase{"ModuleReachesImageEnd",
+                         ::testing::Values(E2eCase{"TwoModules", TwoModules},
+                                           E2eCase{"ThreeTableEnds", ThreeTableEnds},
+                                           E2eCase{"ModuleReachesImageEnd",
                                                       ModuleReachesImageEnd},
-                                           WalkerCase{"ModulePastImageEnd", ModulePastImageEnd},
-                                           WalkerCase{"SixtyFourKiBImage", SixtyFourKiBImage},
-                                           WalkerCase{"OddTableLength", OddTableLength},
-                                           WalkerCase{"BrokenModule", BrokenModule}),
+                                           E2eCase{"ModulePastImageEnd", ModulePastImageEnd},
+                                           E2eCase{"SixtyFourKiBImage", SixtyFourKiBImage},
+                                           E2eCase{"OddTableLength", OddTableLength},
+                                           E2eCase{"BrokenModule", BrokenModule}),
                          CaseName);
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "support/lha_member.h"
-#include "walker_helpers.h"
+#include "e2e_harness.h"
 
-using namespace walkers;
+using namespace e2e;
 
 namespace {
 
@@ -79,9 +79,9 @@ struct MemberImage {
         return address + uint32_t(bytes.size());
     }
 
-    WalkerRun Run(const std::string& beforeTable = "")
+    E2eRun Run(const std::string& beforeTable = "")
     {
-        WalkerRun run;
+        E2eRun run;
         run.inputs["rom.bin"] = image.bytes;
         run.out = PlainStart() + beforeTable + TableHeaderEn + lines;
         run.exitCode = 0;
@@ -101,7 +101,7 @@ std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + "
 // extended headers), stored and compressed members, a 00h byte, a checksum
 // byte and FFh fill between members. A header with a wrong
 // checksum and a member whose data runs past the image end are not listed.
-WalkerRun LevelsMethodsAndFill()
+E2eRun LevelsMethodsAndFill()
 {
     MemberImage m(0x20000);  // E0000h-FFFFFh, FFh fill
     uint32_t at = m.Add(0xE0000, Spec(1, false, "original.tmp", 0x50000000, CodeLikeData(0x9000, 1)));
@@ -131,7 +131,7 @@ WalkerRun LevelsMethodsAndFill()
 
 // A member inside an option ROM: the option ROM line comes first, as the
 // scan gives it, then the member found inside the block.
-WalkerRun MemberInsideOptionRom()
+E2eRun MemberInsideOptionRom()
 {
     MemberImage m(0x10000);
     Bytes rom(0x2000, 0x00);
@@ -152,7 +152,7 @@ WalkerRun MemberInsideOptionRom()
 // stored, a stream that ends early (the decoder fills with what zero bits
 // give, the CRC-16 shows it) and a stream the decoder refuses: each line
 // shows the decompression error, no file is written, the walk goes on.
-WalkerRun CrcFailures()
+E2eRun CrcFailures()
 {
     MemberImage m(0x10000);
     const LhaMemberSpec packed = Spec(1, false, "badcrc.bin", 0x41000000, CodeLikeData(0x2000, 21));
@@ -186,7 +186,7 @@ WalkerRun CrcFailures()
 // or a blank, characters Windows refuses, device names, address names of
 // this program, too long, not printable, and a name written before in
 // another letter case. The name column shows what is printable, cut to 19.
-WalkerRun NamesSafeAndUnsafe()
+E2eRun NamesSafeAndUnsafe()
 {
     struct Name {
         std::string stored;
@@ -238,7 +238,7 @@ WalkerRun NamesSafeAndUnsafe()
 
 // An archive stored in a "-lh0-" member is written as that member's bytes;
 // the members inside it are not listed again.
-WalkerRun ArchiveInsideStoredMember()
+E2eRun ArchiveInsideStoredMember()
 {
     MemberImage m(0x10000);
     Bytes archive = MakeLhaMember(Spec(1, false, "inner.bin", 0, CodeLikeData(0x1000, 31))).bytes;
@@ -250,7 +250,7 @@ WalkerRun ArchiveInsideStoredMember()
 
 // Headers that fail one test each: no member, so the image is not
 // recognised.
-WalkerRun NoValidHeader()
+E2eRun NoValidHeader()
 {
     ImageBuilder image(0x10000);
     std::vector<Bytes> invalid;
@@ -315,25 +315,25 @@ WalkerRun NoValidHeader()
     image.Put(0x100000 - uint32_t(headerLength),
               Bytes(chainPastEnd.begin(), chainPastEnd.begin() + std::ptrdiff_t(headerLength)));
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + spine::NotABiosEn;
+    run.out = PlainStart() + NotABiosEn;
     run.exitCode = 1;
     return run;
 }
 
-class ArchiveMembers : public ::testing::TestWithParam<WalkerCase> {};
+class ArchiveMembers : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(ArchiveMembers, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+TEST_P(ArchiveMembers, ListsAndWrites) { RunE2eCase(GetParam().build()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveMembers,
-    ::testing::Values(WalkerCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
-                      WalkerCase{"MemberInsideOptionRom", MemberInsideOptionRom},
-                      WalkerCase{"CrcFailures", CrcFailures},
-                      WalkerCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
-                      WalkerCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
-                      WalkerCase{"NoValidHeader", NoValidHeader}),
+    ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
+                      E2eCase{"MemberInsideOptionRom", MemberInsideOptionRom},
+                      E2eCase{"CrcFailures", CrcFailures},
+                      E2eCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
+                      E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
+                      E2eCase{"NoValidHeader", NoValidHeader}),
     CaseName);
 
 // The fixture members are what an independent LHA tool reads: members of

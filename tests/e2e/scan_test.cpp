@@ -2,35 +2,23 @@
 // module table: option ROMs at the load base, the blank skip, the first
 // record test, and the scan for compressed records with its steps over
 // "AMIB" blocks, trailers, blank filler and other filler.
-#include "walker_helpers.h"
+#include "e2e_harness.h"
 
-using namespace walkers;
+using namespace e2e;
 
 namespace {
-
-const std::string NoColumns = "  ????:????  T=??" + std::string(16, ' ');
-
-std::string OptionRomLine(uint32_t address, uint32_t length, uint32_t written)
-{
-    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + NoColumns + "=> " + Hex(written, 8) +
-           "  " + Hex(address, 8) + ".dec\r\n";
-}
 
 std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
 
 std::string RecordLine(uint32_t address, const Packed& module)
 {
-    return ":" + Hex(address, 8) + "  " + Hex(module.packedSize(), 5) + NoColumns + "-> " +
+    return ":" + Hex(address, 8) + "  " + Hex(module.packedSize(), 5) + UnknownColumns + "-> " +
            Hex(uint32_t(module.data.size()), 8) + "  " + RName(address) + "\r\n";
 }
 
-Bytes OptionRom(uint8_t sizeByte, size_t length, uint32_t seed)
+Bytes TextOptionRom(uint8_t sizeByte, size_t length, uint32_t seed)
 {
-    Bytes block = TextLikeData(length, seed);
-    block[0] = 0x55;
-    block[1] = 0xAA;
-    block[2] = sizeByte;
-    return block;
+    return OptionRom(TextLikeData(length, seed), sizeByte);
 }
 
 // The fixtures rely on records the scan accepts and whose first byte is not
@@ -49,11 +37,11 @@ Packed Record(const Bytes& data)
 // search crosses blank filler in 16-byte steps up to other filler at F0000h,
 // which gives up the rest of that 64 KiB block: the record at F0100h is
 // never reached.
-WalkerRun OptionRomsAndRecords()
+E2eRun OptionRomsAndRecords()
 {
     ImageBuilder image(0x18000);  // E8000h-FFFFFh
-    const Bytes rom1 = OptionRom(0x04, 0x800, 1);
-    const Bytes rom2 = OptionRom(0x02, 0x400, 2);
+    const Bytes rom1 = TextOptionRom(0x04, 0x800, 1);
+    const Bytes rom2 = TextOptionRom(0x02, 0x400, 2);
     image.Put(0xE8000, rom1);
     image.Put(0xE8800, rom2);
 
@@ -78,7 +66,7 @@ WalkerRun OptionRomsAndRecords()
     image.PutText(0xF0000, "filler, not blank");
     image.Put(0xF0100, missed.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + OptionRomLine(0xE8000, 0x800, 0x800) +
               OptionRomLine(0xE8800, 0x400, 0x400) + TableHeaderEn + RecordLine(x1, first) +
@@ -95,7 +83,7 @@ WalkerRun OptionRomsAndRecords()
 // A load base on a 64 KiB boundary with a blank first byte: the first 4 KiB
 // are skipped although they hold a record, then blank bytes. The record
 // found there ends at the scan limit, which ends the run after its line.
-WalkerRun FirstFourKiBSkipped()
+E2eRun FirstFourKiBSkipped()
 {
     ImageBuilder image(0x10000);  // F0000h-FFFFFh
     image.PutU8(0xF0000, 0x00);
@@ -104,7 +92,7 @@ WalkerRun FirstFourKiBSkipped()
     const uint32_t x = 0xFFFEF - last.packedSize();
     image.Put(x, last.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + TableHeaderEn + RecordLine(x, last);
     run.exitCode = 0;
@@ -114,29 +102,29 @@ WalkerRun FirstFourKiBSkipped()
 
 // The same skip with nothing behind it: the only record lies in the skipped
 // 4 KiB, so the image is not recognised.
-WalkerRun RecordOnlyInSkippedFourKiB()
+E2eRun RecordOnlyInSkippedFourKiB()
 {
     ImageBuilder image(0x10000);
     image.PutU8(0xF0000, 0xFF);
     image.Put(0xF0010, Record(RandomData(0x400, 31)).record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + spine::NotABiosEn;
+    run.out = PlainStart() + NotABiosEn;
     run.exitCode = 1;
     return run;
 }
 
 // An option ROM and no record at all: the option ROM stays written.
-WalkerRun OptionRomWithoutRecords()
+E2eRun OptionRomWithoutRecords()
 {
     ImageBuilder image(0x10000);
-    const Bytes rom = OptionRom(0x08, 0x1000, 41);
+    const Bytes rom = TextOptionRom(0x08, 0x1000, 41);
     image.Put(0xF0000, rom);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + OptionRomLine(0xF0000, 0x1000, 0x1000) + spine::NotABiosEn;
+    run.out = PlainStart() + OptionRomLine(0xF0000, 0x1000, 0x1000) + NotABiosEn;
     run.exitCode = 1;
     run.files = {{"000F0000.dec", rom}};
     return run;
@@ -144,14 +132,14 @@ WalkerRun OptionRomWithoutRecords()
 
 // A size byte of 0 ends the option ROM stage without a line; the first
 // record then stands 16 bytes further on and is taken from there.
-WalkerRun ZeroSizeOptionRom()
+E2eRun ZeroSizeOptionRom()
 {
     ImageBuilder image(0x18000);
     image.Put(0xE8000, {0x55, 0xAA, 0x00});
     const Packed module = Record(CodeLikeData(0x2000, 51));
     image.Put(0xE8010, module.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + TableHeaderEn + RecordLine(0xE8010, module);
     run.exitCode = 0;
@@ -161,14 +149,14 @@ WalkerRun ZeroSizeOptionRom()
 
 // An option ROM that claims 12000h bytes in a 64 KiB image is written as far
 // as the image goes; behind it everything reads as blank.
-WalkerRun OptionRomPastImageEnd()
+E2eRun OptionRomPastImageEnd()
 {
     ImageBuilder image(0x10000);
-    image.Put(0xF0000, OptionRom(0x90, 0x200, 61));
+    image.Put(0xF0000, TextOptionRom(0x90, 0x200, 61));
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + OptionRomLine(0xF0000, 0x12000, 0x10000) + spine::NotABiosEn;
+    run.out = PlainStart() + OptionRomLine(0xF0000, 0x12000, 0x10000) + NotABiosEn;
     run.exitCode = 1;
     run.files = {{"000F0000.dec", image.bytes}};
     return run;
@@ -176,7 +164,7 @@ WalkerRun OptionRomPastImageEnd()
 
 // A record that fails to decompress is marked on its line; the scan goes on
 // behind it, at the record's address plus its packed size.
-WalkerRun DecompressErrorGoesOn()
+E2eRun DecompressErrorGoesOn()
 {
     ImageBuilder image(0x18000);
     const Broken broken = BrokenRecord({}, 0x2000, 0x300);
@@ -185,30 +173,30 @@ WalkerRun DecompressErrorGoesOn()
     const uint32_t x = 0xE8000 + broken.packedSize();
     image.Put(x, next.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + TableHeaderEn + ":000E8000  " + Hex(broken.packedSize(), 5) +
-              NoColumns + "-> " + DecompressErrorEn + "\r\n" + RecordLine(x, next);
+              UnknownColumns + "-> " + DecompressErrorEn + "\r\n" + RecordLine(x, next);
     run.exitCode = 0;
     run.files = {{RName(x), next.data}};
     return run;
 }
 
-class SignatureScan : public ::testing::TestWithParam<WalkerCase> {};
+class SignatureScan : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(SignatureScan, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+TEST_P(SignatureScan, ListsAndWrites) { RunE2eCase(GetParam().build()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
-                         ::testing::Values(WalkerCase{"OptionRomsAndRecords", OptionRomsAndRecords},
-                                           WalkerCase{"FirstFourKiBSkipped", FirstFourKiBSkipped},
-                                           WalkerCase{"RecordOnlyInSkippedFourKiB",
+                         ::testing::Values(E2eCase{"OptionRomsAndRecords", OptionRomsAndRecords},
+                                           E2eCase{"FirstFourKiBSkipped", FirstFourKiBSkipped},
+                                           E2eCase{"RecordOnlyInSkippedFourKiB",
                                                       RecordOnlyInSkippedFourKiB},
-                                           WalkerCase{"OptionRomWithoutRecords",
+                                           E2eCase{"OptionRomWithoutRecords",
                                                       OptionRomWithoutRecords},
-                                           WalkerCase{"ZeroSizeOptionRom", ZeroSizeOptionRom},
-                                           WalkerCase{"OptionRomPastImageEnd",
+                                           E2eCase{"ZeroSizeOptionRom", ZeroSizeOptionRom},
+                                           E2eCase{"OptionRomPastImageEnd",
                                                       OptionRomPastImageEnd},
-                                           WalkerCase{"DecompressErrorGoesOn",
+                                           E2eCase{"DecompressErrorGoesOn",
                                                       DecompressErrorGoesOn}),
                          CaseName);
 

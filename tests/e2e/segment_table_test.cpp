@@ -2,9 +2,9 @@
 // resolved in segment E000h or F000h, the "AMIBIOS" entry, the placing of
 // runtime modules into MIX.dec, the separate look at F000:1000 and the end
 // for an entry whose record is nowhere.
-#include "walker_helpers.h"
+#include "e2e_harness.h"
 
-using namespace walkers;
+using namespace e2e;
 
 namespace {
 
@@ -71,7 +71,7 @@ void Place(Bytes& mix, uint32_t at, const Bytes& data)
 // overlapping placements (the later wins), a placement cut at the end of
 // segment F000h, and a record at F000:1000 that no entry names. An entry at
 // E000:1000 does not stand for F000:1000.
-WalkerRun ModulesAndMix()
+E2eRun ModulesAndMix()
 {
     const Entry a{0x00, 0x00, 0x4000}, b{0x02, 0x80, 0x8000}, text{0x03, 0x00, 0x2000},
         c{0x44, 0x10, 0x1000}, d{0x02, 0x20, 0xA000}, e{0x00, 0xF8, 0xC000};
@@ -98,7 +98,7 @@ WalkerRun ModulesAndMix()
     Place(mix, 0x2000, md.data);
     Place(mix, 0xF800, me.data);  // only its first 800h bytes fit
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
               EntryLine(0xF000, b, mb) + EntryStart(0xE000, 0x2000, 0x94D41, text) +
@@ -114,7 +114,7 @@ WalkerRun ModulesAndMix()
 
 // An entry resolved to F000:1000 through the fallback is the look at
 // F000:1000: the record gets one line only.
-WalkerRun FallbackAtF0001000()
+E2eRun FallbackAtF0001000()
 {
     const Entry g{0x00, 0x00, 0x1000};
     ImageBuilder image = TableImage({g});
@@ -123,7 +123,7 @@ WalkerRun FallbackAtF0001000()
     Bytes mix = EmptyMix();
     Place(mix, 0, mg.data);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xF000, g, mg);
     run.exitCode = 0;
@@ -132,9 +132,9 @@ WalkerRun FallbackAtF0001000()
 }
 
 // No entries and nothing at F000:1000: MIX.dec is still written, all CCh.
-WalkerRun EmptyTable()
+E2eRun EmptyTable()
 {
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = TableImage({}).bytes;
     run.out = PlainStart() + VersionLine + TableHeaderEn;
     run.exitCode = 0;
@@ -144,14 +144,14 @@ WalkerRun EmptyTable()
 
 // The second entry's record is in neither segment: the walk ends there,
 // without MIX.dec; the first module stays written.
-WalkerRun NoSourceSegment()
+E2eRun NoSourceSegment()
 {
     const Entry a{0x00, 0x00, 0x4000}, lost{0x00, 0x40, 0x9000};
     ImageBuilder image = TableImage({a, lost});
     const Packed ma = Record(CodeLikeData(0x3000, 8));
     image.Put(0xE4000, ma.record);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
               "Can not find source segment!\r\n";
@@ -163,7 +163,7 @@ WalkerRun NoSourceSegment()
 // A runtime module that fails to decompress is still placed: what the
 // decoder left (its first complete 8 KiB, then CCh) overwrites part of the
 // module placed before it.
-WalkerRun BrokenRuntimeModule()
+E2eRun BrokenRuntimeModule()
 {
     const Entry a{0x00, 0x00, 0x4000}, broken{0x02, 0x10, 0x8000};
     ImageBuilder image = TableImage({a, broken});
@@ -175,7 +175,7 @@ WalkerRun BrokenRuntimeModule()
     Place(mix, 0x0000, ma.data);
     Place(mix, 0x1000, mb.extraction);
 
-    WalkerRun run;
+    E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
               EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " + DecompressErrorEn +
@@ -185,16 +185,16 @@ WalkerRun BrokenRuntimeModule()
     return run;
 }
 
-class SegmentTable : public ::testing::TestWithParam<WalkerCase> {};
+class SegmentTable : public ::testing::TestWithParam<E2eCase> {};
 
-TEST_P(SegmentTable, ListsAndWrites) { RunWalkerCase(GetParam().build()); }
+TEST_P(SegmentTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
-                         ::testing::Values(WalkerCase{"ModulesAndMix", ModulesAndMix},
-                                           WalkerCase{"FallbackAtF0001000", FallbackAtF0001000},
-                                           WalkerCase{"EmptyTable", EmptyTable},
-                                           WalkerCase{"NoSourceSegment", NoSourceSegment},
-                                           WalkerCase{"BrokenRuntimeModule", BrokenRuntimeModule}),
+                         ::testing::Values(E2eCase{"ModulesAndMix", ModulesAndMix},
+                                           E2eCase{"FallbackAtF0001000", FallbackAtF0001000},
+                                           E2eCase{"EmptyTable", EmptyTable},
+                                           E2eCase{"NoSourceSegment", NoSourceSegment},
+                                           E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule}),
                          CaseName);
 
 }  // namespace

@@ -8,33 +8,12 @@
 // starts at the lowest loaded address and lists the block there.
 #include <filesystem>
 
+#include "e2e_harness.h"
 #include "runtime/runtime_posix.h"
-#include "spine_helpers.h"
 
-using namespace spine;
+using namespace e2e;
 
 namespace {
-
-struct Files {
-    std::vector<std::pair<std::string, Bytes>> files;  // relative to the root
-};
-
-ProgramRun RunIn(const TempDir& dir, const std::string& work, const Files& files,
-                 const std::vector<std::string>& arguments, const std::string& input,
-                 std::optional<std::string> lang = std::nullopt)
-{
-    for (const auto& [name, bytes] : files.files) {
-        const std::filesystem::path path = dir.path() + "/" + name;
-        std::filesystem::create_directories(path.parent_path());
-        WriteFileBytes(path.string(), bytes);
-    }
-    RunOptions options;
-    options.workingDirectory = work.empty() ? dir.path() : dir.path() + "/" + work;
-    std::filesystem::create_directories(options.workingDirectory);
-    options.standardInput = input;
-    options.lang = lang;
-    return RunRompeel(arguments, options);
-}
 
 FlashPart OneFilePart(bool withOptionRom)
 {
@@ -44,6 +23,55 @@ FlashPart OneFilePart(bool withOptionRom)
     part.lastPartFlag = 0xFF;
     part.data = BlankData(0x20000, 0xFF, withOptionRom);
     return part;
+}
+
+// A part of 64 KiB that is not the last: it names `nextName` and lies at
+// `partOffset` in a chain of 20000h bytes.
+FlashPart LinkedPart(const std::string& nextName, uint32_t partOffset = 0x10000, uint8_t fill = 0xFF)
+{
+    FlashPart part;
+    part.chainSize = 0x20000;
+    part.partOffset = partOffset;
+    part.lastPartFlag = 0x00;
+    part.nextName = nextName;
+    part.data = BlankData(0x10000, fill);
+    return part;
+}
+
+// The last part of 64 KiB of a chain that has begun.
+FlashPart LastPart(bool withOptionRom, uint8_t fill = 0xFF)
+{
+    FlashPart part = OneFilePart(false);
+    part.data = BlankData(0x10000, fill, withOptionRom);
+    return part;
+}
+
+// A run on part files: standard output is the banner, then `loading`
+// (names, prompts and what follows), exit code 1 unless a failure code is
+// given; the target directory is looked at only where a case says so.
+E2eRun LoadRun(std::map<std::string, Bytes> inputs, std::vector<std::string> arguments,
+               std::string input, std::string loading)
+{
+    E2eRun run;
+    run.inputs = std::move(inputs);
+    run.arguments = std::move(arguments);
+    run.standardInput = std::move(input);
+    run.out = Banner + "\r\n" + loading;
+    run.exitCode = 1;
+    run.targetCheck = TargetCheck::Unchecked;
+    return run;
+}
+
+E2eRun FailedLoad(E2eRun run, int code)
+{
+    run.exitCode = code;
+    run.failureReport = true;
+    return run;
+}
+
+std::map<std::string, Bytes> Placed(uint32_t address)
+{
+    return {{Hex(address, 8) + ".dec", OptionRomBlock()}};
 }
 
 }  // namespace
@@ -68,17 +96,14 @@ class SpinePromptAnswer : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(SpinePromptAnswer, PlacesThePart)
 {
     const AnswerCase& c = GetParam();
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"flash.bin", FlashPartFile(OneFilePart(true))}}},
-                                 {"flash.bin", "out"}, c.input);
     std::string prompts;
     for (int i = 0; i < c.prompts; ++i) prompts += Prompt(0xE0000);
     // No line end after the last part: the next text starts after the "\r".
-    EXPECT_EQ(run.out, Banner + "\r\n" + "flash.bin " + prompts + OptionRomLine(c.placedAt) +
-                           NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    EXPECT_EQ(ReadFileBytes(dir / ("out/" + Hex(c.placedAt, 8) + ".dec")), OptionRomBlock());
+    E2eRun run = LoadRun({{"flash.bin", FlashPartFile(OneFilePart(true))}}, {"flash.bin", "out"},
+                         c.input, "flash.bin " + prompts + OptionRomLine(c.placedAt) + NotABiosEn);
+    run.targetCheck = TargetCheck::Whole;
+    run.files = Placed(c.placedAt);
+    RunE2eCase(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,332 +127,234 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"EndOfFileByteAfterBadAnswer", "xyz\n\x1A", 2, 0xE0000}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
-// The loader takes any accepted address. The program keeps every byte it
-// loads inside the 1 MiB image: a part that reaches past FFFFFh keeps only
-// the bytes that fall inside, and bytes of a part placed below 0 are dropped.
-TEST(SpineFlashLoad, PartRunningPastTheTopIsCut)
+// ---- sets of part files --------------------------------------------------------
+
+namespace {
+
+// One part file placed by the answer `input`. The loader takes any accepted
+// address. The program keeps every byte it loads inside the 1 MiB image: a
+// part that reaches past FFFFFh keeps only the bytes that fall inside, and
+// bytes of a part placed below 0 are dropped.
+E2eRun PlacedOutside(const std::string& input)
 {
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"flash.bin", FlashPartFile(OneFilePart(true))}}},
-                                 {"flash.bin", "out"}, "$F8000\n");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "flash.bin " + Prompt(0xE0000) + OptionRomLine(0xF8000) +
-                           NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
+    return LoadRun({{"flash.bin", FlashPartFile(OneFilePart(true))}}, {"flash.bin", "out"}, input,
+                   "flash.bin " + Prompt(0xE0000) + NotABiosEn);
 }
 
-struct OutsideCase {
-    const char* name;
-    std::string input;
-};
-
-TEST(SpineFlashLoad, PartOutsideTheImageIsHarmless)
+// Parts that name each other (or themselves) would be loaded round and
+// round; a name already loaded ends the load like a last part.
+E2eRun NamingALoadedFile(bool self)
 {
-    for (const OutsideCase& c : {OutsideCase{"BelowZero", "-65536\n"},
-                                 OutsideCase{"FarBelowZero", "-$7FFFFFFF\n"},
-                                 OutsideCase{"AboveTheTop", "$7FFFFFFF\n"},
-                                 OutsideCase{"JustAboveTheTop", "$100000\n"}}) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const ProgramRun run = RunIn(dir, "", {{{"flash.bin", FlashPartFile(OneFilePart(true))}}},
-                                     {"flash.bin", "out"}, c.input);
-        EXPECT_EQ(run.out, Banner + "\r\n" + "flash.bin " + Prompt(0xE0000) + NotABiosEn);
-        EXPECT_EQ(run.exitCode, 1);
-        ExpectNoReport(run);
+    FlashPart first = LinkedPart("B.BIN");
+    if (self) {
+        first.nextName = "self.bin";
+        return LoadRun({{"self.bin", FlashPartFile(first)}}, {"self.bin", "out"}, "",
+                       "self.bin " + Prompt(0xF0000) + NotABiosEn);
     }
-}
-
-TEST(SpineFlashLoad, StandardInputFromDevNullTakesEveryProposal)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "flash.bin", FlashPartFile(OneFilePart(false)));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.stdinFromDevNull = true;
-    const ProgramRun run = RunRompeel({"flash.bin"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "flash.bin " + Prompt(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-}
-
-TEST(SpineFlashLoad, GermanRunKeepsThePrompt)
-{
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"flash.bin", FlashPartFile(OneFilePart(false))}}},
-                                 {"flash.bin"}, "", "de_DE.UTF-8");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "flash.bin " + Prompt(0xE0000) + NotABiosDe);
-    EXPECT_EQ(run.exitCode, 1);
-}
-
-// The part data are the last part-length bytes of the file, whatever lies
-// between the header and them.
-TEST(SpineFlashLoad, PartDataAreTheEndOfTheFile)
-{
-    FlashPart part = OneFilePart(false);
-    part.chainSize = 0x10000;
-    part.data = BlankData(0x10000, 0x00, true);
-    part.gap = 0x1234;
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"f.bin", FlashPartFile(part)}}}, {"f.bin"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "f.bin " + Prompt(0xF0000) + OptionRomLine(0xF0000) +
-                           NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-}
-
-// ---- chains of part files --------------------------------------------------------
-
-TEST(SpineFlashLoad, TwoPartChainNamesTheNextFile)
-{
-    // Chain of 20000h bytes: the first file holds the upper half, the second
-    // the lower one, which begins with the option ROM.
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.nextName = "part2.bin";
-    upper.data = BlankData(0x10000, 0xFF);
-    FlashPart lower;
-    lower.chainSize = 0x55555;  // not read: the chain has started
-    lower.partOffset = 0;
-    lower.lastPartFlag = 0xFF;
-    lower.nextName = "ignored.bin";
-    lower.data = BlankData(0x10000, 0xFF, true);
-    TempDir dir;
-    const ProgramRun run =
-        RunIn(dir, "", {{{"roms/part1.bin", FlashPartFile(upper)}, {"roms/part2.bin", FlashPartFile(lower)}}},
-              {"roms/part1.bin", "out"}, "");
-    // The next file is looked for in the first file's directory.
-    EXPECT_EQ(run.out, Banner + "\r\n" + "roms/part1.bin " + Prompt(0xF0000) + "roms/part2.bin " +
-                           Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    EXPECT_EQ(ReadFileBytes(dir / "out/000E0000.dec"), OptionRomBlock());
-}
-
-TEST(SpineFlashLoad, AnswersApplyToEachPartInTurn)
-{
-    FlashPart first;
-    first.chainSize = 0x30000;
-    first.partOffset = 0x20000;
-    first.lastPartFlag = 0x01;
-    first.nextName = "b.bin";
-    first.data = BlankData(0x10000, 0x00);
-    FlashPart second = first;
-    second.partOffset = 0x10000;
-    second.nextName = "c.bin";
-    FlashPart third = first;
-    third.partOffset = 0;
-    third.lastPartFlag = 0xFF;
-    third.nextName = "";
-    third.data = BlankData(0x10000, 0x00, true);
-    TempDir dir;
-    // Chain base D0000h: proposals F0000h, E0000h, D0000h. The third part is
-    // moved down to C0000h, which becomes the lowest loaded address.
-    const ProgramRun run = RunIn(
-        dir, "",
-        {{{"a.bin", FlashPartFile(first)}, {"b.bin", FlashPartFile(second)}, {"c.bin", FlashPartFile(third)}}},
-        {"a.bin"}, "\nbad\n\n$C0000\n");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "a.bin " + Prompt(0xF0000) + "b.bin " + Prompt(0xE0000) +
-                           Prompt(0xE0000) + "c.bin " + Prompt(0xD0000) + OptionRomLine(0xC0000) +
-                           NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(dir / "000C0000.dec"), OptionRomBlock());
-}
-
-TEST(SpineFlashLoad, NextNameMatchesWithoutRegardToCase)
-{
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.nextName = "PART2.BIN";
-    upper.data = BlankData(0x10000, 0xFF);
-    FlashPart lower = OneFilePart(true);
-    lower.data = BlankData(0x10000, 0xFF, true);
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"PART1.BIN", FlashPartFile(upper)}, {"part2.bin", FlashPartFile(lower)}}},
-        {"PART1.BIN"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "PART1.BIN " + Prompt(0xF0000) + "PART2.BIN " +
-                           Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-}
-
-TEST(SpineFlashLoad, NextNameOfFullFieldWithoutZeroByte)
-{
-    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 bytes
-    ASSERT_EQ(name.size(), 32u);
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.nextName = name;
-    upper.data = BlankData(0x10000, 0x00);
-    FlashPart lower = OneFilePart(false);
-    lower.data = BlankData(0x10000, 0x00);
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"p1.bin", FlashPartFile(upper)}, {name, FlashPartFile(lower)}}}, {"p1.bin"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "p1.bin " + Prompt(0xF0000) + name + " " +
-                           Prompt(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-}
-
-// ---- the boot block part ------------------------------------------------------
-
-TEST(SpineFlashLoad, BootBlockIsFollowedByTheBioFile)
-{
-    // The boot block part ends its chain with flag FFh, but the load goes on
-    // with <base name>.BIO from the first file's directory. That second
-    // chain starts at F0000h - 18000h = D8000h, aligned down to D0000h.
-    FlashPart boot;
-    boot.chainSize = 0x10000;
-    boot.title = "Boot Block";
-    boot.partOffset = 0;
-    boot.lastPartFlag = 0xFF;
-    boot.nextName = "unused.bin";
-    boot.data = BlankData(0x10000, 0xFF);
-    FlashPart main;
-    main.chainSize = 0x18000;
-    main.title = "BIOS";
-    main.partOffset = 0;
-    main.lastPartFlag = 0xFF;
-    main.data = BlankData(0x10000, 0xFF, true);
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"set/amiboot.rom", FlashPartFile(boot)}, {"set/amiboot.BIO", FlashPartFile(main)}}},
-        {"set/amiboot.rom", "out"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "set/amiboot.rom " + Prompt(0xF0000) + "set/amiboot.BIO " +
-                           Prompt(0xD0000) + OptionRomLine(0xD0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-}
-
-TEST(SpineFlashLoad, BootBlockTitleMustBeExact)
-{
-    // "Boot Block2" is an ordinary title: flag FFh ends the load.
-    FlashPart part = OneFilePart(false);
-    part.title = "Boot Block2";
-    part.nextName = "x.bin";
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"bb.rom", FlashPartFile(part)}}}, {"bb.rom"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "bb.rom " + Prompt(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-}
-
-TEST(SpineFlashLoad, BootBlockWithoutLastFlagFollowsItsNextName)
-{
-    FlashPart boot;
-    boot.chainSize = 0x20000;
-    boot.title = "Boot Block";
-    boot.partOffset = 0x10000;
-    boot.lastPartFlag = 0x00;
-    boot.nextName = "rest.bin";
-    boot.data = BlankData(0x10000, 0xFF);
-    FlashPart rest = OneFilePart(false);
-    rest.data = BlankData(0x10000, 0xFF);
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"bb.rom", FlashPartFile(boot)}, {"rest.bin", FlashPartFile(rest)}}}, {"bb.rom"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "bb.rom " + Prompt(0xF0000) + "rest.bin " +
-                           Prompt(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-}
-
-TEST(SpineFlashLoad, BootBlockRuleAppliesOncePerRun)
-{
-    // A .BIO file whose own part is again a last "Boot Block" would reopen
-    // itself without end; the second time the flag ends the load.
-    FlashPart boot;
-    boot.chainSize = 0x10000;
-    boot.title = "Boot Block";
-    boot.partOffset = 0;
-    boot.lastPartFlag = 0xFF;
-    boot.data = BlankData(0x10000, 0xFF);
-    FlashPart again = boot;
-    again.chainSize = 0x10000;
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"loop.rom", FlashPartFile(boot)}, {"loop.BIO", FlashPartFile(again)}}}, {"loop.rom"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "loop.rom " + Prompt(0xF0000) + "loop.BIO " +
-                           Prompt(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-}
-
-TEST(SpineFlashLoad, PartNamingAFileAlreadyLoadedEndsTheLoad)
-{
-    // Parts that name each other (or themselves) would be loaded round and
-    // round; a name already loaded ends the load like a last part.
-    FlashPart first;
-    first.chainSize = 0x20000;
-    first.partOffset = 0x10000;
-    first.lastPartFlag = 0x00;
-    first.nextName = "B.BIN";
-    first.data = BlankData(0x10000, 0xFF);
     FlashPart second = first;
     second.partOffset = 0;
     second.nextName = "A.bin";  // the first file, in other letter case
     second.data = BlankData(0x10000, 0xFF, true);
-    FlashPart self = first;
-    self.nextName = "self.bin";
-    struct Case { Files files; std::string start; std::string out; };
-    const Case cases[] = {
-        {{{{"a.bin", FlashPartFile(first)}, {"b.bin", FlashPartFile(second)}}}, "a.bin",
-         "a.bin " + Prompt(0xF0000) + "B.BIN " + Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn},
-        {{{{"self.bin", FlashPartFile(self)}}}, "self.bin", "self.bin " + Prompt(0xF0000) + NotABiosEn},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const ProgramRun run = RunIn(dir, "", c.files, {c.start, "out"}, "");
-        EXPECT_EQ(run.out, Banner + "\r\n" + c.out) << c.start;
-        EXPECT_EQ(run.exitCode, 1) << c.start;
-        ExpectNoReport(run);
-    }
+    return LoadRun({{"a.bin", FlashPartFile(first)}, {"b.bin", FlashPartFile(second)}},
+                   {"a.bin", "out"}, "",
+                   "a.bin " + Prompt(0xF0000) + "B.BIN " + Prompt(0xE0000) + OptionRomLine(0xE0000) +
+                       NotABiosEn);
 }
 
-TEST(SpineFlashLoad, MissingBioFile)
-{
-    FlashPart boot = OneFilePart(false);
-    boot.title = "Boot Block";
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"bios.rom", FlashPartFile(boot)}}}, {"bios.rom", "out"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "bios.rom " + Prompt(0xE0000) + "bios.BIO ");
-    ExpectFailureReport(run, 2);
-    EXPECT_FALSE(FileExists(dir / "out"));
-}
+const E2eCase FlashSetCases[] = {
+    {"PartRunningPastTheTopIsCut",
+     [] {
+         return LoadRun({{"flash.bin", FlashPartFile(OneFilePart(true))}}, {"flash.bin", "out"},
+                        "$F8000\n",
+                        "flash.bin " + Prompt(0xE0000) + OptionRomLine(0xF8000) + NotABiosEn);
+     }},
+    {"PartBelowZeroIsHarmless", [] { return PlacedOutside("-65536\n"); }},
+    {"PartFarBelowZeroIsHarmless", [] { return PlacedOutside("-$7FFFFFFF\n"); }},
+    {"PartAboveTheTopIsHarmless", [] { return PlacedOutside("$7FFFFFFF\n"); }},
+    {"PartJustAboveTheTopIsHarmless", [] { return PlacedOutside("$100000\n"); }},
+    {"StandardInputFromDevNullTakesEveryProposal",
+     [] {
+         E2eRun run = LoadRun({{"flash.bin", FlashPartFile(OneFilePart(false))}}, {"flash.bin"}, "",
+                              "flash.bin " + Prompt(0xE0000) + NotABiosEn);
+         run.stdinFromDevNull = true;
+         return run;
+     }},
+    {"GermanRunKeepsThePrompt",
+     [] {
+         E2eRun run = LoadRun({{"flash.bin", FlashPartFile(OneFilePart(false))}}, {"flash.bin"}, "",
+                              "flash.bin " + Prompt(0xE0000) + NotABiosDe);
+         run.lang = "de_DE.UTF-8";
+         return run;
+     }},
+    {"PartDataAreTheEndOfTheFile",
+     [] {
+         // The part data are the last part-length bytes of the file, whatever
+         // lies between the header and them.
+         FlashPart part = OneFilePart(false);
+         part.chainSize = 0x10000;
+         part.data = BlankData(0x10000, 0x00, true);
+         part.gap = 0x1234;
+         return LoadRun({{"f.bin", FlashPartFile(part)}}, {"f.bin"}, "",
+                        "f.bin " + Prompt(0xF0000) + OptionRomLine(0xF0000) + NotABiosEn);
+     }},
+    {"TwoPartChainNamesTheNextFile",
+     [] {
+         // The first file holds the upper half, the second the lower one,
+         // which begins with the option ROM. The next file is looked for in
+         // the first file's directory.
+         FlashPart lower = LastPart(true);
+         lower.chainSize = 0x55555;  // not read: the chain has started
+         lower.nextName = "ignored.bin";
+         E2eRun run = LoadRun(
+             {{"roms/part1.bin", FlashPartFile(LinkedPart("part2.bin"))},
+              {"roms/part2.bin", FlashPartFile(lower)}},
+             {"roms/part1.bin", "out"}, "",
+             "roms/part1.bin " + Prompt(0xF0000) + "roms/part2.bin " + Prompt(0xE0000) +
+                 OptionRomLine(0xE0000) + NotABiosEn);
+         run.targetCheck = TargetCheck::Whole;
+         run.files = Placed(0xE0000);
+         return run;
+     }},
+    {"AnswersApplyToEachPartInTurn",
+     [] {
+         // Chain base D0000h: proposals F0000h, E0000h, D0000h. The third
+         // part is moved down to C0000h, which becomes the lowest loaded
+         // address. Without a target argument the files go beside the parts.
+         FlashPart first = LinkedPart("b.bin", 0x20000, 0x00);
+         first.chainSize = 0x30000;
+         first.lastPartFlag = 0x01;
+         FlashPart second = first;
+         second.partOffset = 0x10000;
+         second.nextName = "c.bin";
+         FlashPart third = first;
+         third.partOffset = 0;
+         third.lastPartFlag = 0xFF;
+         third.nextName = "";
+         third.data = BlankData(0x10000, 0x00, true);
+         std::map<std::string, Bytes> parts = {{"a.bin", FlashPartFile(first)},
+                                               {"b.bin", FlashPartFile(second)},
+                                               {"c.bin", FlashPartFile(third)}};
+         E2eRun run = LoadRun(parts, {"a.bin"}, "\nbad\n\n$C0000\n",
+                              "a.bin " + Prompt(0xF0000) + "b.bin " + Prompt(0xE0000) +
+                                  Prompt(0xE0000) + "c.bin " + Prompt(0xD0000) +
+                                  OptionRomLine(0xC0000) + NotABiosEn);
+         run.target = ".";
+         run.targetCheck = TargetCheck::Whole;
+         run.files = parts;
+         run.files.merge(Placed(0xC0000));
+         return run;
+     }},
+    {"NextNameMatchesWithoutRegardToCase",
+     [] {
+         return LoadRun({{"PART1.BIN", FlashPartFile(LinkedPart("PART2.BIN"))},
+                         {"part2.bin", FlashPartFile(LastPart(true))}},
+                        {"PART1.BIN"}, "",
+                        "PART1.BIN " + Prompt(0xF0000) + "PART2.BIN " + Prompt(0xE0000) +
+                            OptionRomLine(0xE0000) + NotABiosEn);
+     }},
+    {"NextNameOfFullFieldWithoutZeroByte",
+     [] {
+         const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";  // 32 bytes
+         EXPECT_EQ(name.size(), 32u);
+         return LoadRun({{"p1.bin", FlashPartFile(LinkedPart(name, 0x10000, 0x00))},
+                         {name, FlashPartFile(LastPart(false, 0x00))}},
+                        {"p1.bin"}, "",
+                        "p1.bin " + Prompt(0xF0000) + name + " " + Prompt(0xE0000) + NotABiosEn);
+     }},
+    {"BootBlockIsFollowedByTheBioFile",
+     [] {
+         // The boot block part ends its chain with flag FFh, but the load
+         // goes on with <base name>.BIO from the first file's directory.
+         // That second chain starts at F0000h - 18000h = D8000h, aligned
+         // down to D0000h.
+         FlashPart boot;
+         boot.chainSize = 0x10000;
+         boot.title = "Boot Block";
+         boot.nextName = "unused.bin";
+         boot.data = BlankData(0x10000, 0xFF);
+         FlashPart main = LastPart(true);
+         main.chainSize = 0x18000;
+         return LoadRun({{"set/amiboot.rom", FlashPartFile(boot)},
+                         {"set/amiboot.BIO", FlashPartFile(main)}},
+                        {"set/amiboot.rom", "out"}, "",
+                        "set/amiboot.rom " + Prompt(0xF0000) + "set/amiboot.BIO " + Prompt(0xD0000) +
+                            OptionRomLine(0xD0000) + NotABiosEn);
+     }},
+    {"BootBlockTitleMustBeExact",
+     [] {
+         // "Boot Block2" is an ordinary title: flag FFh ends the load.
+         FlashPart part = OneFilePart(false);
+         part.title = "Boot Block2";
+         part.nextName = "x.bin";
+         return LoadRun({{"bb.rom", FlashPartFile(part)}}, {"bb.rom"}, "",
+                        "bb.rom " + Prompt(0xE0000) + NotABiosEn);
+     }},
+    {"BootBlockWithoutLastFlagFollowsItsNextName",
+     [] {
+         FlashPart boot = LinkedPart("rest.bin");
+         boot.title = "Boot Block";
+         return LoadRun({{"bb.rom", FlashPartFile(boot)}, {"rest.bin", FlashPartFile(LastPart(false))}},
+                        {"bb.rom"}, "",
+                        "bb.rom " + Prompt(0xF0000) + "rest.bin " + Prompt(0xE0000) + NotABiosEn);
+     }},
+    {"BootBlockRuleAppliesOncePerRun",
+     [] {
+         // A .BIO file whose own part is again a last "Boot Block" would
+         // reopen itself without end; the second time the flag ends the load.
+         FlashPart boot;
+         boot.chainSize = 0x10000;
+         boot.title = "Boot Block";
+         boot.data = BlankData(0x10000, 0xFF);
+         return LoadRun({{"loop.rom", FlashPartFile(boot)}, {"loop.BIO", FlashPartFile(boot)}},
+                        {"loop.rom"}, "",
+                        "loop.rom " + Prompt(0xF0000) + "loop.BIO " + Prompt(0xE0000) + NotABiosEn);
+     }},
+    {"PartNamingAFileAlreadyLoadedEndsTheLoad", [] { return NamingALoadedFile(false); }},
+    {"PartNamingItselfEndsTheLoad", [] { return NamingALoadedFile(true); }},
+    {"MissingBioFile",
+     [] {
+         FlashPart boot = OneFilePart(false);
+         boot.title = "Boot Block";
+         E2eRun run = FailedLoad(LoadRun({{"bios.rom", FlashPartFile(boot)}}, {"bios.rom", "out"}, "",
+                                         "bios.rom " + Prompt(0xE0000) + "bios.BIO "),
+                                 2);
+         run.targetCheck = TargetCheck::Absent;
+         return run;
+     }},
+    {"PartLongerThanItsFileIsANegativeSeek",
+     [] {
+         FlashPart part = LastPart(false);
+         part.declaredLength = 0x20000;  // more than the file holds
+         // The position is set before the prompt: nothing but the name is printed.
+         return FailedLoad(LoadRun({{"long.bin", FlashPartFile(part)}}, {"long.bin"}, "", "long.bin "),
+                           131);
+     }},
+    {"FollowingPartShorterThanItsHeader",
+     [] {
+         E2eRun run = FailedLoad(
+             LoadRun({{"p1.bin", FlashPartFile(LinkedPart("short.bin"))}, {"short.bin", Bytes(100, 0x00)}},
+                     {"p1.bin", "out"}, "", "p1.bin " + Prompt(0xF0000) + "short.bin "),
+             100);
+         run.targetCheck = TargetCheck::Absent;
+         return run;
+     }},
+    {"EmptyNextNameBesideADirectoryEndsLikeAMissingFile",
+     [] {
+         // With a directory in the first argument, an empty name would name
+         // that directory itself.
+         return FailedLoad(LoadRun({{"roms/p1.bin", FlashPartFile(LinkedPart(""))}},
+                                   {"roms/p1.bin", "out"}, "",
+                                   "roms/p1.bin " + Prompt(0xF0000) + "roms/ "),
+                           2);
+     }},
+};
 
-// ---- failures while loading parts ----------------------------------------------
+class SpineFlashSet : public ::testing::TestWithParam<E2eCase> {};
 
-TEST(SpineFlashLoad, PartLongerThanItsFileIsANegativeSeek)
-{
-    FlashPart part = OneFilePart(false);
-    part.data = BlankData(0x10000, 0xFF);
-    part.declaredLength = 0x20000;  // more than the file holds
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"long.bin", FlashPartFile(part)}}}, {"long.bin"}, "");
-    // The position is set before the prompt: nothing but the name is printed.
-    EXPECT_EQ(run.out, Banner + "\r\n" + "long.bin ");
-    ExpectFailureReport(run, 131);
-}
+}  // namespace
 
-TEST(SpineFlashLoad, FollowingPartShorterThanItsHeader)
-{
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.nextName = "short.bin";
-    upper.data = BlankData(0x10000, 0xFF);
-    TempDir dir;
-    const ProgramRun run = RunIn(
-        dir, "", {{{"p1.bin", FlashPartFile(upper)}, {"short.bin", Bytes(100, 0x00)}}}, {"p1.bin", "out"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "p1.bin " + Prompt(0xF0000) + "short.bin ");
-    ExpectFailureReport(run, 100);
-    EXPECT_FALSE(FileExists(dir / "out"));
-}
+TEST_P(SpineFlashSet, Loads) { RunE2eCase(GetParam().build()); }
+INSTANTIATE_TEST_SUITE_P(Cases, SpineFlashSet, ::testing::ValuesIn(FlashSetCases), CaseName);
 
 // The next file name comes from the ROM file: it may only name a file in the
 // first file's own directory. Names with a separator or ".." are refused
@@ -449,21 +376,13 @@ class SpineRefusedNextName : public ::testing::TestWithParam<NextNameCase> {};
 TEST_P(SpineRefusedNextName, EndsLikeAMissingFile)
 {
     const NextNameCase& c = GetParam();
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.nextName = c.nextName;
-    upper.data = BlankData(0x10000, 0xFF);
-    FlashPart lower = OneFilePart(false);
-    lower.data = BlankData(0x10000, 0xFF);
-    Files files{{{"work/p1.bin", FlashPartFile(upper)}}};
-    if (!c.existing.empty()) files.files.push_back({c.existing, FlashPartFile(lower)});
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "work", files, {"p1.bin", "out"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "p1.bin " + Prompt(0xF0000) + c.nextName + " ");
-    ExpectFailureReport(run, 2);
-    EXPECT_FALSE(FileExists(dir / "work/out"));
+    std::map<std::string, Bytes> files = {{"work/p1.bin", FlashPartFile(LinkedPart(c.nextName))}};
+    if (!c.existing.empty()) files[c.existing] = FlashPartFile(LastPart(false));
+    E2eRun run = FailedLoad(
+        LoadRun(files, {"p1.bin", "out"}, "", "p1.bin " + Prompt(0xF0000) + c.nextName + " "), 2);
+    run.workDirectory = "work";
+    run.targetCheck = TargetCheck::Absent;
+    RunE2eCase(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -476,21 +395,6 @@ INSTANTIATE_TEST_SUITE_P(
         NextNameCase{"AbsolutePath", "/etc/passwd", ""},
         NextNameCase{"EmptyName", "", ""}),
     [](const ::testing::TestParamInfo<NextNameCase>& info) { return info.param.name; });
-
-TEST(SpineFlashLoad, EmptyNextNameBesideADirectoryEndsLikeAMissingFile)
-{
-    // With a directory in the first argument, an empty name would name that
-    // directory itself.
-    FlashPart upper;
-    upper.chainSize = 0x20000;
-    upper.partOffset = 0x10000;
-    upper.lastPartFlag = 0x00;
-    upper.data = BlankData(0x10000, 0xFF);
-    TempDir dir;
-    const ProgramRun run = RunIn(dir, "", {{{"roms/p1.bin", FlashPartFile(upper)}}}, {"roms/p1.bin", "out"}, "");
-    EXPECT_EQ(run.out, Banner + "\r\n" + "roms/p1.bin " + Prompt(0xF0000) + "roms/ ");
-    ExpectFailureReport(run, 2);
-}
 
 // ---- several runs in one process (tests and fuzzers) ---------------------------
 

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "spine_helpers.h"
+#include "e2e_harness.h"
 
-using namespace spine;
+using namespace e2e;
 
 namespace {
 

@@ -54,6 +54,71 @@ void ImageBuilder::PutFlashTable(uint32_t address, const std::vector<FlashEntry>
     Put(address, Bytes(24, 0x00));
 }
 
+Bytes ImageBuilder::Slice(uint32_t from, uint32_t count) const
+{
+    if (from < base() || from + uint64_t(count) > 0x100000)
+        throw std::out_of_range("ImageBuilder::Slice outside the image");
+    const size_t start = from - base();
+    return Bytes(bytes.begin() + long(start), bytes.begin() + long(start + count));
+}
+
+Bytes ImageBuilder::HalvesSwapped() const
+{
+    const size_t half = bytes.size() / 2;
+    Bytes file(bytes.begin() + long(half), bytes.end());
+    file.insert(file.end(), bytes.begin(), bytes.begin() + long(half));
+    return file;
+}
+
+Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
+                  uint8_t flags, uint16_t targetSegment, uint16_t targetOffset)
+{
+    Bytes b;
+    AppendU16(b, nextOffset);
+    AppendU16(b, nextSegment);
+    AppendU16(b, size);
+    b.push_back(type);
+    b.push_back(flags);
+    AppendU16(b, targetOffset);
+    AppendU16(b, targetSegment);
+    return b;
+}
+
+Bytes OptionRom(Bytes body, uint8_t sizeByte)
+{
+    if (body.size() < 3) body.resize(3, 0x00);
+    body[0] = 0x55;
+    body[1] = 0xAA;
+    body[2] = sizeByte;
+    return body;
+}
+
+Bytes FlashPartFile(const FlashPart& part)
+{
+    Bytes file(0x80, 0x00);
+    auto putU32 = [&](size_t at, uint32_t value) {
+        for (int k = 0; k < 4; ++k) file[at + size_t(k)] = uint8_t(value >> (8 * k));
+    };
+    putU32(0x21, part.chainSize);
+    std::copy(part.title.begin(), part.title.end(), file.begin() + 0x28);
+    putU32(0x50, part.partOffset);
+    putU32(0x54, part.declaredLength < 0 ? uint32_t(part.data.size())
+                                         : uint32_t(part.declaredLength));
+    file[0x59] = part.lastPartFlag;
+    const char signature[6] = {'F', 'L', 'A', 'S', 'H', '\0'};
+    std::copy(signature, signature + 6, file.begin() + 0x5A);
+    std::copy(part.nextName.begin(), part.nextName.end(), file.begin() + 0x60);
+    file.insert(file.end(), part.gap, 0x00);
+    file.insert(file.end(), part.data.begin(), part.data.end());
+    return file;
+}
+
+uint32_t U32At(const Bytes& bytes, size_t at)
+{
+    return uint32_t(bytes.at(at)) | uint32_t(bytes.at(at + 1)) << 8 |
+           uint32_t(bytes.at(at + 2)) << 16 | uint32_t(bytes.at(at + 3)) << 24;
+}
+
 void AppendU16(Bytes& bytes, uint16_t value)
 {
     bytes.push_back(uint8_t(value));

@@ -31,11 +31,39 @@ struct ImageBuilder {
     // A flash module table at `address`, closed by an entry of size 0.
     void PutFlashTable(uint32_t address, const std::vector<FlashEntry>& entries);
     uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
+    // `count` bytes from image address `from` on.
+    Bytes Slice(uint32_t from, uint32_t count) const;
+    // The file of the image stored with its two halves in the wrong order:
+    // the upper half first.
+    Bytes HalvesSwapped() const;
     Bytes bytes;
 };
 
+// The 12-byte header of a module in a linked module chain; the body follows it.
+Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
+                  uint8_t flags, uint16_t targetSegment, uint16_t targetOffset);
+
+// An option ROM block: `body` with 55h AAh and the size byte (in 512-byte
+// units, whatever the body's length) at its start.
+Bytes OptionRom(Bytes body, uint8_t sizeByte);
+
+// The 128-byte header of a flash part file and the part data behind it.
+struct FlashPart {
+    uint32_t chainSize = 0x20000;
+    std::string title = "BIOS";
+    uint32_t partOffset = 0;
+    uint8_t lastPartFlag = 0xFF;
+    std::string nextName;           // up to 32 bytes; 32 leaves no zero byte
+    Bytes data = Bytes(0x20000, 0xFF);
+    int64_t declaredLength = -1;    // part length field; -1: data size
+    size_t gap = 0;                 // bytes between header and data
+};
+Bytes FlashPartFile(const FlashPart& part);
+
 void AppendU16(Bytes& bytes, uint16_t value);
 void AppendU32(Bytes& bytes, uint32_t value);
+// The little-endian 32-bit value at `at` (a record's packed size at 0).
+uint32_t U32At(const Bytes& bytes, size_t at);
 Bytes BytesOf(const std::string& text);
 // Bytes that look like x86 code / text / noise, reproducible by seed.
 Bytes CodeLikeData(size_t size, uint32_t seed);

@@ -1,0 +1,240 @@
+// The end-to-end harness: one case is a set of input files, where and how
+// the program is started, the whole expected standard output, the exit code,
+// what standard error must hold, and the whole target directory. The fixed
+// texts of the program and the records every walker's cases need are here
+// as well.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/image_builder.h"
+#include "support/lh5_encoder.h"
+#include "support/run_program.h"
+
+namespace e2e {
+
+// ---- texts of the program ----------------------------------------------------
+
+inline const std::string Banner = "\rROMPEEL * 1998.03.31..2004.10.04\r\n";
+inline const std::string NotABiosEn = "This file is not an AMI-BIOS?\r\n";
+inline const std::string NotABiosDe = "Diese Datei ist kein AMI-BIOS?\r\n";
+inline const std::string UsageEn = "usage: ROMPEEL <(first) input file> [<target directory>]\r\n";
+inline const std::string UsageDe = "Benutzung: ROMPEEL <(erste) Quelldatei> [<Zielverzeichnis>]\r\n";
+inline const std::string TableHeaderEn =
+    "FilePos    Length Target     Type                   unpacked  filename\r\n"
+    "---------  -----  ---------  -------------------    --------  ------------\r\n";
+inline const std::string ChainErrorEn = "Found a error in modules chain list!\r\n";
+inline const std::string DecompressErrorEn = "Error during decompression!";
+// The Target and Type columns of a line that knows neither.
+inline const std::string UnknownColumns = "  ????:????  T=??" + std::string(16, ' ');
+
+inline std::string Hex(uint32_t value, int digits)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%0*X", digits, value);
+    std::string text = buffer;
+    return text.substr(text.size() - size_t(digits));
+}
+
+// The address prompt of one flash part, with the carriage return printed
+// once the answer has been read.
+inline std::string Prompt(uint32_t proposal)
+{
+    return "[$" + Hex(proposal, 5) + "] ? \r";
+}
+
+// The standard output of a run on one plain image named rom.bin, up to the
+// end of the line that names it.
+inline std::string PlainStart() { return BannerLines() + "rom.bin \r\n"; }
+
+// The failure report on standard error; the location is any 8 upper-case
+// hexadecimal digits.
+inline bool IsFailureReport(const std::string& text, int code)
+{
+    const std::string head = "Runtime error " + std::to_string(code) + " at ";
+    const std::string tail = " TID=1.\r\n";
+    if (text.size() != head.size() + 8 + tail.size()) return false;
+    if (text.compare(0, head.size(), head) != 0) return false;
+    if (text.compare(head.size() + 8, tail.size(), tail) != 0) return false;
+    for (size_t i = head.size(); i < head.size() + 8; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+inline void ExpectFailureReport(const ProgramRun& run, int code)
+{
+    EXPECT_EQ(run.exitCode, code);
+    EXPECT_TRUE(IsFailureReport(run.err, code)) << "stderr: [" << run.err << "]";
+}
+
+inline void ExpectNoReport(const ProgramRun& run) { EXPECT_EQ(run.err, ""); }
+
+// ---- fixtures ----------------------------------------------------------------
+
+// An option ROM block of 512 bytes (55h AAh, size byte 1). Placed at the
+// start of an image that no layout claims, the last-resort scan lists it at
+// the image's lowest loaded address and writes it as <address>.dec; the
+// tests use it to see where an image was placed and where files go.
+inline Bytes OptionRomBlock()
+{
+    Bytes body(512, 0x00);
+    for (size_t i = 3; i < body.size(); ++i) body[i] = uint8_t(0x20 + i % 61);
+    return OptionRom(body, 0x01);
+}
+
+// The scan's line of an option ROM: its length as the size byte gives it,
+// and the bytes written.
+inline std::string OptionRomLine(uint32_t address, uint32_t length = 0x200, uint32_t written = 0x200)
+{
+    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + UnknownColumns + "=> " + Hex(written, 8) +
+           "  " + Hex(address, 8) + ".dec\r\n";
+}
+
+// Blank data (00h or FFh), optionally beginning with the option ROM block.
+inline Bytes BlankData(size_t size, uint8_t fill, bool withOptionRom = false)
+{
+    Bytes data(size, fill);
+    if (withOptionRom) {
+        const Bytes block = OptionRomBlock();
+        std::copy(block.begin(), block.end(), data.begin());
+    }
+    return data;
+}
+
+// A module and its compressed record, as the encoder packs it.
+struct Packed {
+    Bytes data;
+    Bytes record;
+    uint32_t packedSize() const { return U32At(record, 0); }
+    Bytes stream() const { return Bytes(record.begin() + 8, record.end()); }
+};
+
+inline Packed Pack(const Bytes& data, bool sizeCountsHeader = true)
+{
+    return Packed{data, MakeCompressedRecord(data, sizeCountsHeader)};
+}
+
+// A record whose stream breaks: `good` bytes decode in a first block, then
+// the next block's head holds a code that cannot be (a pre-tree of one
+// symbol outside its range). The stream is padded to `streamSize` bytes.
+// `extraction` is what the decoder leaves in the first `unpackedSize` bytes
+// of its buffer: the complete 8192-byte chunks of `good`, then CCh.
+struct Broken {
+    Bytes record;
+    Bytes extraction;
+    uint32_t packedSize() const { return U32At(record, 0); }
+};
+
+inline Broken BrokenRecord(const Bytes& good, uint32_t unpackedSize, size_t streamSize,
+                           bool sizeCountsHeader = true)
+{
+    Lh5BitWriter writer;
+    if (!good.empty()) Lh5WriteBlock(writer, Lh5Tokenize(good));
+    writer.Put(0x100, 16);  // block size
+    writer.Put(0, 5);       // pre-tree of one symbol ...
+    writer.Put(19, 5);      // ... that does not exist
+    Bytes stream = writer.Bytes();
+    while (stream.size() < streamSize) stream.push_back(0x5A);
+    Broken broken;
+    AppendU32(broken.record, uint32_t(stream.size() + (sizeCountsHeader ? 8 : 0)));
+    AppendU32(broken.record, unpackedSize);
+    broken.record.insert(broken.record.end(), stream.begin(), stream.end());
+    const size_t kept = good.size() / 8192 * 8192;
+    broken.extraction.assign(good.begin(), good.begin() + kept);
+    broken.extraction.resize(unpackedSize, 0xCC);
+    return broken;
+}
+
+// ---- one run -----------------------------------------------------------------
+
+// What is checked of the target directory after the run.
+enum class TargetCheck {
+    Whole,      // it exists and holds exactly `files`
+    Absent,     // it was not made
+    Unchecked,  // the case is about something else
+};
+
+struct E2eRun {
+    // Written before the run, relative to the run directory; directories on
+    // the way are made.
+    std::map<std::string, Bytes> inputs;
+    std::string workDirectory;                     // relative to the run directory
+    std::vector<std::string> arguments = {"rom.bin", "out"};
+    std::string standardInput;                     // fed through a pipe
+    bool stdinFromDevNull = false;
+    std::optional<std::string> lang;
+    std::string out;                               // the whole standard output
+    int exitCode = 0;
+    bool failureReport = false;                    // else standard error stays empty
+    std::string target = "out";                    // relative to workDirectory
+    TargetCheck targetCheck = TargetCheck::Whole;
+    std::map<std::string, Bytes> files;            // the whole target directory
+};
+
+// A case of a table: its name, and the function that builds the fixture
+// together with what the run has to give.
+struct E2eCase {
+    const char* name;
+    std::function<E2eRun()> build;
+};
+
+inline void PrintTo(const E2eCase& c, std::ostream* os) { *os << c.name; }
+
+inline std::string CaseName(const ::testing::TestParamInfo<E2eCase>& info)
+{
+    return info.param.name;
+}
+
+inline void RunE2eCase(const E2eRun& c)
+{
+    TempDir dir;
+    for (const auto& [name, bytes] : c.inputs) {
+        const std::filesystem::path path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFileBytes(path.string(), bytes);
+    }
+    RunOptions options;
+    options.workingDirectory = c.workDirectory.empty() ? dir.path() : dir / c.workDirectory;
+    std::filesystem::create_directories(options.workingDirectory);
+    options.standardInput = c.standardInput;
+    options.stdinFromDevNull = c.stdinFromDevNull;
+    options.lang = c.lang;
+    const ProgramRun run = RunRompeel(c.arguments, options);
+    EXPECT_EQ(run.out, c.out);
+    if (c.failureReport) {
+        ExpectFailureReport(run, c.exitCode);
+    } else {
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.err, "");
+    }
+
+    const std::string target = options.workingDirectory + "/" + c.target;
+    if (c.targetCheck == TargetCheck::Absent) {
+        EXPECT_FALSE(FileExists(target)) << target;
+    }
+    if (c.targetCheck != TargetCheck::Whole) return;
+    ASSERT_TRUE(FileExists(target)) << target;
+    const std::map<std::string, Bytes> files = ReadAllFiles(target);
+    std::vector<std::string> names, expectedNames;
+    for (const auto& entry : files) names.push_back(entry.first);
+    for (const auto& entry : c.files) expectedNames.push_back(entry.first);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, bytes] : c.files) {
+        auto found = files.find(name);
+        if (found == files.end()) continue;
+        EXPECT_EQ(found->second.size(), bytes.size()) << name;
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+}
+
+}  // namespace e2e
