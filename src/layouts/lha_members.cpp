@@ -301,11 +301,6 @@ uint32_t NameHash(std::string_view name)
     return hash;
 }
 
-void ForgetWrittenNames()
-{
-    for (uint32_t i = 0; i < NameSlots; ++i) WrittenNameAt[i] = 0;
-}
-
 // The slot that holds `name` (compared without letter case), or the free
 // slot where it belongs.
 uint32_t NameSlot(std::string_view name)
@@ -408,6 +403,11 @@ int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
 
 }  // namespace
 
+void ForgetWrittenNames()
+{
+    for (uint32_t i = 0; i < NameSlots; ++i) WrittenNameAt[i] = 0;
+}
+
 bool HoldsArchiveMember()
 {
     ArchiveMember member{};
@@ -420,7 +420,6 @@ int WalkArchiveMembers()
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
-    ForgetWrittenNames();
     int64_t address = FirstSearchAddress();
     while (address < ImageSize) {
         ArchiveMember member{};

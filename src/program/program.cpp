@@ -22,6 +22,7 @@ void ResetWorkAreas()
     TargetDirectory = Text{};
     memset(MixBuffer, 0xCC, sizeof MixBuffer);
     ResetChainWalk();
+    ForgetWrittenNames();
 }
 
 namespace {
