@@ -15,18 +15,51 @@ File InputFile{};
 
 namespace {
 
-// The 128-byte header at the start of every file of a flash image.
+// The 128-byte header at the start of every file of a flash image, as
+// stored (32-bit fields little-endian):
+//   21h  chain size: the bytes of the chain of parts that this part begins
+//   28h  title, zero-ended within 40 bytes ("Boot Block" on the boot block part)
+//   50h  part offset: where the part lies in its chain
+//   54h  part length: the part's data are the last this many bytes of the file
+//   59h  last part flag: FFh on the last part of a chain
+//   5Ah  "FLASH" and a zero byte, which make the file a flash part
+//   60h  name of the next part file, zero-ended within 32 bytes
+constexpr uint32_t FlashPartHeaderSize = 128;
+
 struct FlashPartHeader {
-    uint8_t bytes[128];
+    bool isFlashPart;
+    uint32_t chainSize;
+    Text title;
+    uint32_t partOffset;
+    uint32_t partLength;
+    uint8_t lastPartFlag;
+    Text nextName;
 };
 
-// A zero-ended text field of the header, at most `size` bytes.
-std::string_view HeaderText(const FlashPartHeader& header, int offset, int size)
+// A zero-ended text field of `size` bytes at most.
+Text HeaderText(const uint8_t* field, int size)
 {
-    const char* start = reinterpret_cast<const char*>(header.bytes + offset);
-    int length = 0;
-    while (length < size && start[length] != 0) ++length;
-    return std::string_view(start, size_t(length));
+    Text text{};
+    for (int i = 0; i < size && field[i] != 0; ++i) AppendChar(text, char(field[i]));
+    return text;
+}
+
+// Reads the first 128 bytes of the input file as a part header (a file
+// shorter than that ends the run as a short read).
+FlashPartHeader ReadPartHeader()
+{
+    uint8_t bytes[FlashPartHeaderSize];
+    SeekTo(InputFile, 0);
+    ReadExactly(InputFile, bytes, sizeof bytes);
+    FlashPartHeader header{};
+    header.isFlashPart = memcmp(bytes + 0x5A, "FLASH", 6) == 0;
+    header.chainSize = LoadU32(bytes + 0x21);
+    header.title = HeaderText(bytes + 0x28, 40);
+    header.partOffset = LoadU32(bytes + 0x50);
+    header.partLength = LoadU32(bytes + 0x54);
+    header.lastPartFlag = bytes[0x59];
+    header.nextName = HeaderText(bytes + 0x60, 32);
+    return header;
 }
 
 // A part file names its successor; the name must stay inside the first
@@ -127,11 +160,8 @@ void LoadImage()
     PartFileNames[PartFileCount++] = firstArgument;
 
     for (;;) {
-        FlashPartHeader header;
-        SeekTo(InputFile, 0);
-        ReadExactly(InputFile, header.bytes, sizeof header.bytes);
-
-        if (memcmp(header.bytes + 0x5A, "FLASH", 6) != 0) {
+        const FlashPartHeader header = ReadPartHeader();
+        if (!header.isFlashPart) {
             // A plain image: it ends where the current load base is.
             LoadBase = int32_t(uint32_t(LoadBase) - uint32_t(InputSize));
             SeekTo(InputFile, 0);
@@ -141,24 +171,21 @@ void LoadImage()
             return;
         }
 
-        uint32_t chainSize = LoadU32(header.bytes + 0x21);
-        uint32_t partOffset = LoadU32(header.bytes + 0x50);
-        uint32_t partLength = LoadU32(header.bytes + 0x54);
-        uint8_t lastPartFlag = header.bytes[0x59];
+        uint8_t lastPartFlag = header.lastPartFlag;
         if (chainStart) {
-            LoadBase = int32_t(uint32_t(LoadBase) - chainSize);
+            LoadBase = int32_t(uint32_t(LoadBase) - header.chainSize);
             if (InputFileCount > 1) LoadBase = int32_t(uint32_t(LoadBase) & 0xFFFF0000u);
             chainStart = false;
         }
-        SeekTo(InputFile, int64_t(FileSize(InputFile)) - int64_t(partLength));
-        int32_t address = AskLoadAddress(int32_t(uint32_t(LoadBase) + partOffset));
+        SeekTo(InputFile, int64_t(FileSize(InputFile)) - int64_t(header.partLength));
+        int32_t address = AskLoadAddress(int32_t(uint32_t(LoadBase) + header.partOffset));
         if (address < lowestLoadAddress) lowestLoadAddress = address;
-        ReadIntoImage(address, partLength);
+        ReadIntoImage(address, header.partLength);
         CloseFile(InputFile);
 
-        Text nextName = TextOf(HeaderText(header, 0x60, 32));
+        Text nextName = header.nextName;
         bool follow = IsSafePartName(TextView(nextName));
-        if (HeaderText(header, 0x28, 40) == "Boot Block" && lastPartFlag == 0xFF && !bootBlockRuleDone) {
+        if (TextView(header.title) == "Boot Block" && lastPartFlag == 0xFF && !bootBlockRuleDone) {
             // The boot block part never ends the load: the rest of the image
             // follows in the first file's namesake with the extension .BIO.
             lastPartFlag = 0;
