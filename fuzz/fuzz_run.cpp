@@ -55,13 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InProcessResult result = RunInProcess({imagePath, outPath}, "");
     // A plain image never ends with a runtime error: every module file can
     // be written, and nothing else is opened. An image that starts with a
-    // flash part header may name a next part that does not exist (2) or is
-    // a directory (5), be too short for its part (131) or lead to a short
+    // flash part header may name a next part that does not exist or is no
+    // regular file (2), be too short for its part (131) or lead to a short
     // part file (100).
     bool flashPart = image.size() >= 0x60 && memcmp(image.data() + 0x5A, "FLASH", 6) == 0;
     int code = result.exitCode;
     bool expected = code == 0 || code == 1;
-    if (flashPart) expected = expected || code == 2 || code == 5 || code == 100 || code == 131;
+    if (flashPart) expected = expected || code == 2 || code == 100 || code == 131;
     bool reportMatches = (code == 0 || code == 1) ? result.standardError.empty()
                                                  : result.standardError.rfind("Runtime error ", 0) == 0;
     if (!expected || !reportMatches) {

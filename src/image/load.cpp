@@ -36,6 +36,14 @@ struct FlashPartHeader {
     Text nextName;
 };
 
+// Bytes below 20h and 7Fh: a name read from an image is printed with "?"
+// in their place, so that a header cannot send the console its own
+// control sequences.
+bool IsControlByte(char c)
+{
+    return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F;
+}
+
 // A zero-ended text field of `size` bytes at most.
 Text HeaderText(const uint8_t* field, int size)
 {
@@ -63,13 +71,14 @@ FlashPartHeader ReadPartHeader()
 }
 
 // A part file names its successor; the name must stay inside the first
-// file's directory. An empty name names no file (it would open the
-// directory itself).
+// file's directory. An empty name or "." names no file (it would open the
+// directory itself); a separator of either system or ".." would lead out of
+// the directory, and a control byte has no place in a file name.
 bool IsSafePartName(std::string_view name)
 {
-    if (name.empty()) return false;
+    if (name.empty() || name == ".") return false;
     for (char c : name)
-        if (c == '/' || c == '\\') return false;
+        if (c == '/' || c == '\\' || IsControlByte(c)) return false;
     return name.find("..") == std::string_view::npos;
 }
 
@@ -128,16 +137,27 @@ void ResetLoader()
 
 namespace {
 
-// Prints the name of the next input file and a blank, then opens it, or,
-// for a name the program will not follow, ends the run as for a file that
-// does not exist.
-void OpenNamedInput(bool follow)
+// Prints `name` with "?" for each control byte.
+void WritePrintable(std::string_view name)
 {
-    WriteText(TextView(CurrentFileName));
+    Text shown{};
+    for (char c : name) AppendChar(shown, IsControlByte(c) ? '?' : c);
+    WriteText(TextView(shown));
+}
+
+// Opens the next part file, the first file's directory followed by `name`:
+// prints its name and a blank, then opens it, or, for a name the program
+// will not follow, ends the run as for a file that does not exist. Only a
+// regular file is taken as a part, never a link to one.
+void OpenNextPart(const Text& directory, const Text& name, bool follow)
+{
+    CurrentFileName = JoinText(TextView(directory), TextView(name));
+    WriteText(TextView(directory));
+    WritePrintable(TextView(name));
     WriteText(" ");
     FlushOutput();
     if (!follow) RefuseToOpen(TextView(CurrentFileName));
-    OpenForReading(InputFile, TextView(CurrentFileName));
+    OpenPartForReading(InputFile, TextView(CurrentFileName));
     ++InputFileCount;
 }
 
@@ -145,7 +165,11 @@ void OpenNamedInput(bool follow)
 
 void OpenInputFile()
 {
-    OpenNamedInput(true);
+    WriteText(TextView(CurrentFileName));
+    WriteText(" ");
+    FlushOutput();
+    OpenForReading(InputFile, TextView(CurrentFileName));
+    ++InputFileCount;
 }
 
 void LoadImage()
@@ -177,6 +201,8 @@ void LoadImage()
             if (InputFileCount > 1) LoadBase = int32_t(uint32_t(LoadBase) & 0xFFFF0000u);
             chainStart = false;
         }
+        // Sizes and positions of part files are 64-bit: a part file of 4 GiB
+        // or more still has its part data at its end.
         SeekTo(InputFile, int64_t(FileSize(InputFile)) - int64_t(header.partLength));
         int32_t address = AskLoadAddress(int32_t(uint32_t(LoadBase) + header.partOffset));
         if (address < lowestLoadAddress) lowestLoadAddress = address;
@@ -202,7 +228,6 @@ void LoadImage()
             return;
         }
         if (PartFileCount < MaxPartFiles) PartFileNames[PartFileCount++] = nextFile;
-        CurrentFileName = nextFile;
-        OpenNamedInput(follow);
+        OpenNextPart(first.directory, nextName, follow);
     }
 }

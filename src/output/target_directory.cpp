@@ -1,5 +1,6 @@
 // Splitting and expanding paths, and preparing the target directory.
-// Both "/" and "\" separate directories wherever a path is read.
+// Which bytes separate directories is the system's matter: "/" and "\" on
+// Windows, "/" alone on POSIX, where "\" is an ordinary byte of a name.
 #include "output/target_directory.h"
 
 #include "runtime/runtime.h"
@@ -8,7 +9,7 @@ Text TargetDirectory{};
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) { return SeparatesDirectories(c); }
 
 bool EndsInSeparator(const Text& text)
 {
@@ -75,6 +76,13 @@ void CreateTargetDirectory(std::string_view target)
 void PrepareTargetDirectory(std::string_view argument)
 {
     Text target = ExpandPath(argument);
+    // A full path cut at the length of a text names another directory (a
+    // parent's sibling, say), and a target that fills the text leaves no
+    // room for a module file's name: such a target is refused before
+    // anything is created. A module file name cut behind an intact target
+    // directory still lies in that directory and is left as it is.
+    if (argument.size() >= TextCapacity || target.length >= TextCapacity)
+        RefuseDirectory(TextView(target));
     if (!EndsInSeparator(target)) AppendChar(target, PathSeparator());
     TargetDirectory = target;
     CreateTargetDirectory(TextView(target));

@@ -27,9 +27,9 @@ void ResetWorkAreas()
 
 namespace {
 
-void WriteUnsigned(uint32_t value)
+void WriteUnsigned(uint64_t value)
 {
-    char digits[10];
+    char digits[20];
     int count = 0;
     do {
         digits[count++] = char('0' + value % 10);
@@ -62,8 +62,8 @@ void RomPeelMain()
 
     CurrentFileName = Argument(1);
     OpenInputFile();
-    uint32_t size = FileSize(InputFile);
-    if (size > uint32_t(ImageSize)) {
+    uint64_t size = FileSize(InputFile);
+    if (size > uint64_t(ImageSize)) {
         CloseFile(InputFile);
         WriteLineEnd();
         WriteMessage(MsgFileTooLarge);

@@ -11,9 +11,11 @@
 
 #include "runtime/text.h"
 
-// Failure codes produced by the layer itself; all others are the system's
-// file error numbers (2 missing file, 3 missing directory, 4 too many open
-// files, 5 denied, 32 sharing violation, 131 negative seek).
+// Failure codes produced by the layer itself; all others are the file error
+// numbers of the Windows program for the same fault (2 missing file, 3
+// missing directory, 4 too many open files, 5 denied, 31 general failure, 32
+// sharing violation, 109 broken pipe, 131 negative seek, ...), whatever the
+// system the program runs on.
 constexpr int CodeShortRead = 100;
 constexpr int CodeShortWrite = 101;
 constexpr int CodeNoMemory = 203;
@@ -47,8 +49,16 @@ struct File {
 };
 
 void OpenForReading(File& file, std::string_view name);  // mode 40h
-void CreateForWriting(File& file, std::string_view name);  // mode 42h
-uint32_t FileSize(File& file);
+// Opens a file whose name was read from an image (a next flash part): only a
+// regular file, reached without following a symbolic link, is opened;
+// anything else (a link, a FIFO, a device, a directory) ends the run as a
+// file that does not exist (code 2), without waiting.
+void OpenPartForReading(File& file, std::string_view name);
+// Mode 42h. A symbolic link at the name is replaced by a new regular file,
+// never followed; a FIFO, device or directory at the name ends the run as
+// denied (code 5) and is never opened.
+void CreateForWriting(File& file, std::string_view name);
+uint64_t FileSize(File& file);
 void SeekTo(File& file, int64_t offset);  // negative: code 131
 void ReadExactly(File& file, void* buffer, uint32_t count);  // short: 100
 void WriteExactly(File& file, const void* buffer, uint32_t count);  // short: 101
@@ -60,9 +70,16 @@ void CloseFile(File& file);
 // ---- directories and paths ------------------------------------------------
 // 0 on success, 3 when a directory above it is missing, another code else.
 int MakeDirectory(std::string_view name);
+// Ends the run as a path whose directory does not exist (code 3): used for
+// a target directory that cannot be named in full.
+[[noreturn]] void RefuseDirectory(std::string_view name);
 // The absolute form of a name; false when none can be formed.
 bool FullPath(std::string_view name, Text& result);
 char PathSeparator();
+// True when the byte separates directories in a path on this system: only
+// "/" on POSIX, where a backslash is an ordinary byte of a name; "/" and
+// backslash on Windows.
+bool SeparatesDirectories(char c);
 
 // ---- memory, country, ending ---------------------------------------------
 void* AllocateBlock(uint32_t size);  // code 203 when it cannot be had

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,21 +73,62 @@ RuntimeState State;
     throw RunEnded{code, true, location};
 }
 
-// Maps errno onto the file error numbers the program reports.
+// The failure code of each errno a file, directory or console operation
+// can meet: the code the Windows program reports for the same fault, so that
+// both programs give one fault one code. A full disk or a file-size limit
+// met while writing is the layer's short write (101), not an entry here.
+struct ErrorCode {
+    int error;
+    int code;
+};
+
+constexpr ErrorCode ErrorCodes[] = {
+    {ENOENT, 2},          // file not found
+    {ENOTDIR, 3},         // path not found
+    {EMFILE, 4},          // too many open files
+    {ENFILE, 4},
+    {EACCES, 5},          // access denied
+    {EPERM, 5},
+    {EISDIR, 5},
+    {EROFS, 5},
+    {EBADF, 6},           // invalid handle
+    {ENOMEM, 8},          // not enough memory (for a system call)
+    {EIO, 31},            // general failure: the device does not work
+    {ETXTBSY, 32},        // sharing violation: the file is in use
+    {ENOTSUP, 50},        // not supported
+    {ENXIO, 55},          // the device does not exist
+    {ENODEV, 55},
+    {EINVAL, 87},         // invalid parameter
+    {EPIPE, 109},         // broken pipe: the reader has gone
+    {ENOSPC, 112},        // disk full (outside a write)
+    {EDQUOT, 112},
+    {ESPIPE, 132},        // no position can be set on the device
+    {EBUSY, 170},         // busy
+    {EEXIST, 183},        // already exists
+    {ENAMETOOLONG, 206},  // name too long
+    {EFBIG, 223},         // file too large (outside a write)
+    {EOVERFLOW, 223},
+    {ELOOP, 1921},        // the name cannot be resolved
+};
+
+// Any other errno is a general failure, never its own number: its value
+// would mean another fault in the codes of the Windows program.
+constexpr int CodeGeneralFailure = 31;
+
 int MapError(int error)
 {
-    switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    case ENOMEM: return CodeNoMemory;
-    default: return error;
-    }
+    for (const ErrorCode& entry : ErrorCodes)
+        if (entry.error == error) return entry.code;
+    return CodeGeneralFailure;
+}
+
+// Waits until a descriptor that would block (a non-blocking standard
+// stream) is ready for `events`.
+void WaitForDescriptor(int fd, short events, uint32_t location)
+{
+    pollfd request{fd, events, 0};
+    while (poll(&request, 1, -1) < 0)
+        if (errno != EINTR) FailureStop(MapError(errno), location);
 }
 
 void DeliverOutput()
@@ -106,6 +148,10 @@ void DeliverOutput()
     while (left > 0) {
         ssize_t written = write(1, data, left);
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForDescriptor(1, POLLOUT, AtOutput);
+            continue;
+        }
         if (written <= 0) {
             int error = written < 0 ? MapError(errno) : CodeShortWrite;
             State.outputBroken = true;
@@ -141,6 +187,10 @@ int PeekInput()
     for (;;) {
         ssize_t got = read(0, State.inputBuffer, sizeof State.inputBuffer);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitForDescriptor(0, POLLIN, AtInput);
+            continue;
+        }
         if (got < 0) {
             // A closed descriptor 0 is taken as an input that has ended, so
             // the address prompt takes its proposal.
@@ -164,6 +214,22 @@ void TakeInput()
 {
     if (State.inputSource) ++State.inputSourcePos;
     else ++State.inputPos;
+}
+
+// Descriptors 0, 1 and 2 are opened on /dev/null when the program is started
+// without them, as careful Unix programs do: otherwise the first file the
+// program opens would become standard input (and be read by the address
+// prompt) or standard output (and receive the listing).
+void OpenStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 // The directory part of a name ("." when it has none).
@@ -353,25 +419,53 @@ Text GetEnv(std::string_view name)
 
 // ---- files -----------------------------------------------------------------
 
+namespace {
+
+// Ends the run for a name that could not be opened. An open of a name whose
+// directory is missing reports ENOENT too: tell the two apart by the parent
+// directory.
+[[noreturn]] void FailedOpen(const std::string& name, int error)
+{
+    if (error == ENOENT && !IsDirectory(DirectoryOf(name))) FailureStop(3, AtOpen);
+    FailureStop(MapError(error), AtOpen);
+}
+
+// The name under which a file to be read is found: the name itself, or
+// else the single entry of its directory that matches it without regard to
+// letter case; empty when neither exists. `error` receives the errno of
+// the failed look-up of the exact name.
+std::string FindInputName(const std::string& name, int& error)
+{
+    struct stat info;
+    if (name.empty()) {
+        error = ENOENT;
+        return {};
+    }
+    if (lstat(name.c_str(), &info) == 0) return name;
+    error = errno;
+    if (error != ENOENT) return {};
+    return CaseInsensitiveMatch(name);
+}
+
+// Takes back O_NONBLOCK, with which an open never waits for a FIFO's other
+// end; the files read and written afterwards are regular ones.
+void MakeBlocking(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
 void OpenForReading(File& file, std::string_view nameView)
 {
     if (file.isOpen) CloseFile(file);
     std::string name(nameView);
-    int fd = name.empty() ? -1 : open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = name.empty() ? ENOENT : errno;
-    if (fd < 0 && error == ENOENT) {
-        std::string other = CaseInsensitiveMatch(name);
-        if (!other.empty()) {
-            fd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
-            error = errno;
-        }
-    }
-    if (fd < 0) {
-        // An open of a name whose directory is missing reports ENOENT too:
-        // tell the two apart by the parent directory.
-        if (error == ENOENT && !IsDirectory(DirectoryOf(name))) FailureStop(3, AtOpen);
-        FailureStop(MapError(error), AtOpen);
-    }
+    int error = 0;
+    std::string found = FindInputName(name, error);
+    if (found.empty()) FailedOpen(name, error);
+    int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) FailedOpen(name, errno);
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         close(fd);
@@ -380,30 +474,97 @@ void OpenForReading(File& file, std::string_view nameView)
     TrackOpen(file, fd);
 }
 
+void OpenPartForReading(File& file, std::string_view nameView)
+{
+    if (file.isOpen) CloseFile(file);
+    std::string name(nameView);
+    int error = 0;
+    std::string found = FindInputName(name, error);
+    if (found.empty()) FailedOpen(name, error);
+    // The entry itself decides, never what a link at it points to; the open
+    // repeats both tests, so that an entry changed in between is refused too.
+    struct stat info;
+    if (lstat(found.c_str(), &info) != 0) FailedOpen(name, errno);
+    if (!S_ISREG(info.st_mode)) FailureStop(2, AtOpen);
+    int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ELOOP) FailureStop(2, AtOpen);
+    if (fd < 0) FailedOpen(name, errno);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        FailureStop(2, AtOpen);
+    }
+    MakeBlocking(fd);
+    TrackOpen(file, fd);
+}
+
 void RefuseToOpen(std::string_view)
 {
     FailureStop(2, AtOpen);
 }
 
+namespace {
+
+// Opens the regular file at `name` for writing, creating it when there is
+// none. A symbolic link at the name is removed and a new file made in its
+// place; any other entry that is no regular file is denied without being
+// opened. Each open repeats the test of the entry (O_NOFOLLOW, O_EXCL for a
+// new file, fstat), so an entry swapped in between is never written
+// through; the look-up is then made again, a few times at most.
+int OpenRegularForWriting(const std::string& name)
+{
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        struct stat info;
+        bool exists = lstat(name.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT) {
+            error = errno;
+            break;
+        }
+        if (exists && S_ISLNK(info.st_mode)) {
+            if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+                error = errno;
+                break;
+            }
+            continue;
+        }
+        if (exists && !S_ISREG(info.st_mode)) FailureStop(5, AtCreate);
+        int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
+        int fd = open(name.c_str(), flags, 0666);
+        if (fd < 0) {
+            error = errno;
+            if (error == ELOOP || error == EEXIST || (exists && error == ENOENT)) continue;
+            break;
+        }
+        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            close(fd);
+            FailureStop(5, AtCreate);
+        }
+        if (ftruncate(fd, 0) != 0) {
+            error = errno;
+            close(fd);
+            break;
+        }
+        MakeBlocking(fd);
+        return fd;
+    }
+    if (error == ENOENT) FailureStop(3, AtCreate);
+    if (error == ELOOP || error == EEXIST) FailureStop(5, AtCreate);
+    FailureStop(MapError(error), AtCreate);
+}
+
+}  // namespace
+
 void CreateForWriting(File& file, std::string_view nameView)
 {
     if (file.isOpen) CloseFile(file);
-    std::string name(nameView);
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        int error = errno;
-        if (error == ENOENT) FailureStop(3, AtCreate);
-        FailureStop(MapError(error), AtCreate);
-    }
-    TrackOpen(file, fd);
+    TrackOpen(file, OpenRegularForWriting(std::string(nameView)));
 }
 
-uint32_t FileSize(File& file)
+uint64_t FileSize(File& file)
 {
     struct stat info;
     if (fstat(int(file.handle), &info) != 0) FailureStop(MapError(errno), AtSize);
-    if (uint64_t(info.st_size) > 0xFFFFFFFFull) return 0xFFFFFFFFu;
-    return uint32_t(info.st_size);
+    return uint64_t(info.st_size);
 }
 
 void SeekTo(File& file, int64_t offset)
@@ -431,7 +592,8 @@ void WriteExactly(File& file, const void* buffer, uint32_t count)
     while (count > 0) {
         ssize_t written = write(int(file.handle), source, count);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno != ENOSPC && errno != EFBIG) FailureStop(MapError(errno), AtWrite);
+        bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        if (written < 0 && !full) FailureStop(MapError(errno), AtWrite);
         if (written <= 0) FailureStop(CodeShortWrite, AtWrite);
         source += written;
         count -= uint32_t(written);
@@ -448,6 +610,11 @@ void CloseFile(File& file)
 }
 
 // ---- directories and paths -------------------------------------------------
+
+void RefuseDirectory(std::string_view)
+{
+    FailureStop(3, AtCreate);
+}
 
 int MakeDirectory(std::string_view nameView)
 {
@@ -498,6 +665,11 @@ char PathSeparator()
     return '/';
 }
 
+bool SeparatesDirectories(char c)
+{
+    return c == '/';
+}
+
 // ---- memory, country, ending -----------------------------------------------
 
 void* AllocateBlock(uint32_t size)
@@ -529,7 +701,11 @@ void Stop(int exitCode)
 
 int RunFromMain(int argc, char** argv)
 {
+    OpenStandardDescriptors();
+    // A write to a reader that has gone fails with EPIPE, and a write past
+    // the file-size limit with EFBIG: both end the run with their report.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     State.arguments.clear();
     for (int i = 1; i < argc; ++i) State.arguments.emplace_back(argv[i]);
     State.outputIsTerminal = isatty(1) != 0;

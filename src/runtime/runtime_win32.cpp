@@ -117,6 +117,12 @@ void WriteAll(HANDLE handle, const char* data, DWORD count, bool& failed, DWORD&
             error = GetLastError();
             return;
         }
+        // A pipe in non-blocking mode takes nothing while it is full: wait
+        // for its reader and go on.
+        if (written == 0 && GetFileType(handle) == FILE_TYPE_PIPE) {
+            Sleep(1);
+            continue;
+        }
         if (written == 0) {
             failed = true;
             error = CodeShortWrite;
@@ -404,6 +410,46 @@ Text GetEnv(std::string_view name)
 
 // ---- files -----------------------------------------------------------------
 
+namespace {
+
+// The names Windows takes as devices in every directory (CON, NUL, COM1,
+// ...), with or without an extension and trailing blanks or dots.
+bool IsDeviceName(std::string_view name)
+{
+    size_t end = 0;
+    while (end < name.size() && name[end] != '.') ++end;
+    while (end > 0 && name[end - 1] == ' ') --end;
+    std::string_view stem = name.substr(0, end);
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (const char* device : devices)
+        if (SameTextIgnoringCase(stem, device)) return true;
+    if (stem.size() == 4 && (SameTextIgnoringCase(stem.substr(0, 3), "COM") ||
+                             SameTextIgnoringCase(stem.substr(0, 3), "LPT")))
+        return stem[3] >= '0' && stem[3] <= '9';
+    return false;
+}
+
+// The last component of a name.
+std::string_view BaseName(std::string_view name)
+{
+    size_t start = name.size();
+    while (start > 0 && !IsNameSeparator(name[start - 1])) --start;
+    return name.substr(start);
+}
+
+// True when an open handle is a plain file on a disk: no directory, no
+// reparse point (a symbolic link or junction opened as itself), no device
+// or pipe.
+bool IsPlainDiskFile(HANDLE handle)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
 void OpenForReading(File& file, std::string_view name)
 {
     if (file.isOpen) CloseFile(file);
@@ -412,6 +458,29 @@ void OpenForReading(File& file, std::string_view name)
     HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
+    file.handle = intptr_t(handle);
+    file.isOpen = true;
+}
+
+void OpenPartForReading(File& file, std::string_view name)
+{
+    if (file.isOpen) CloseFile(file);
+    // A device name opens the device, whatever the directory.
+    if (IsDeviceName(BaseName(name))) FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
+    SystemName systemName = NameOf(name);
+    DWORD attributes = GetFileAttributesA(systemName.bytes);
+    if (attributes == INVALID_FILE_ATTRIBUTES) FailureStop(int(GetLastError()), AtOpen);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
+    // Opened as itself should it have become a reparse point meanwhile, and
+    // tested once more through the handle.
+    HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
+    if (!IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
+    }
     file.handle = intptr_t(handle);
     file.isOpen = true;
 }
@@ -425,15 +494,29 @@ void CreateForWriting(File& file, std::string_view name)
 {
     if (file.isOpen) CloseFile(file);
     SystemName systemName = NameOf(name);
+    if (IsDeviceName(BaseName(name))) FailureStop(ERROR_ACCESS_DENIED, AtCreate);
+    // A symbolic link or junction at the name is removed, never written
+    // through; the new file takes its place.
+    DWORD attributes = GetFileAttributesA(systemName.bytes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(systemName.bytes)
+                                                               : DeleteFileA(systemName.bytes);
+        if (!removed) FailureStop(int(GetLastError()), AtCreate);
+    }
     // Mode 42h: read and write access, shared; created or truncated.
     HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtCreate);
+    if (!IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        FailureStop(ERROR_ACCESS_DENIED, AtCreate);
+    }
     file.handle = intptr_t(handle);
     file.isOpen = true;
 }
 
-uint32_t FileSize(File& file)
+uint64_t FileSize(File& file)
 {
     DWORD high = 0;
     DWORD low = GetFileSize(HANDLE(file.handle), &high);
@@ -441,8 +524,7 @@ uint32_t FileSize(File& file)
         DWORD error = GetLastError();
         if (error != NO_ERROR) FailureStop(int(error), AtSize);
     }
-    if (high != 0) return 0xFFFFFFFFu;
-    return low;
+    return uint64_t(high) << 32 | low;
 }
 
 void SeekTo(File& file, int64_t offset)
@@ -492,6 +574,11 @@ void CloseFile(File& file)
 
 // ---- directories and paths -------------------------------------------------
 
+void RefuseDirectory(std::string_view)
+{
+    FailureStop(ERROR_PATH_NOT_FOUND, AtCreate);
+}
+
 int MakeDirectory(std::string_view name)
 {
     SystemName systemName = NameOf(name);
@@ -523,6 +610,11 @@ bool FullPath(std::string_view name, Text& result)
 char PathSeparator()
 {
     return '\\';
+}
+
+bool SeparatesDirectories(char c)
+{
+    return IsNameSeparator(c);
 }
 
 // ---- memory, country, ending -----------------------------------------------

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         dup2(errPipe[1], 2);
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(120);
+        if (options.beforeExec) options.beforeExec();
         std::vector<std::string> env;
         if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
         if (options.lang) env.push_back("LANG=" + *options.lang);
@@ -133,7 +135,11 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        if (poll(fds, n, 30000) <= 0) break;
+        if (poll(fds, n, 30000) <= 0) {
+            // A program that hangs is ended, and shows as killed.
+            kill(child, SIGKILL);
+            break;
+        }
         for (int i = 0; i < n; ++i) {
             if (!fds[i].revents) continue;
             if (fds[i].fd == inFd) {

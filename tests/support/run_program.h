@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct RunOptions {
     std::string standardInput;              // fed through a pipe, then closed
     std::optional<std::string> lang;        // LANG; unset when empty optional
     bool stdinFromDevNull = false;          // </dev/null instead of a pipe
+    // Run in the child right before the program starts, with the standard
+    // streams in place (closing one, setting a resource limit, ...).
+    std::function<void()> beforeExec;
 };
 
 // The program under test is the Linux build of this tree, unless

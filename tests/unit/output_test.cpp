@@ -4,6 +4,9 @@
 
 #include "output/listing.h"
 #include "output/target_directory.h"
+#include "runtime/runtime.h"
+
+#include <vector>
 
 TEST(HexStr, GivesExactlyTheLowOrderDigits)
 {
@@ -19,14 +22,26 @@ TEST(HexStr, GivesExactlyTheLowOrderDigits)
 TEST(SplitPath, SeparatesDirectoryBaseAndExtension)
 {
     struct Case { const char* path; const char* directory; const char* base; const char* extension; };
-    const Case cases[] = {
+    // A backslash separates directories where the system says so (Windows);
+    // on POSIX it is a byte of the name.
+    const bool backslashSeparates = SeparatesDirectories('\\');
+    const Case windowsCases[] = {
         {"C:\\roms\\bios.rom", "C:\\roms\\", "bios", ".rom"},
+        {"C:\\x.y\\name", "C:\\x.y\\", "name", ""},
+        {"set/x.y\\name", "set/x.y\\", "name", ""},
+    };
+    const Case posixCases[] = {
+        {"C:\\roms\\bios.rom", "", "C:\\roms\\bios", ".rom"},
+        {"C:\\x.y\\name", "", "C:\\x", ".y\\name"},
+        {"set/x.y\\name", "set/", "x", ".y\\name"},
+    };
+    std::vector<Case> cases = {
         {"bios", "", "bios", ""},
         {"a.b.c", "", "a.b", ".c"},
-        {"C:\\x.y\\name", "C:\\x.y\\", "name", ""},
         {"/tmp/set/1002DH05.BIO", "/tmp/set/", "1002DH05", ".BIO"},
         {"dir/", "dir/", "", ""},
     };
+    for (auto& c : backslashSeparates ? windowsCases : posixCases) cases.push_back(c);
     for (auto& c : cases) {
         SplitResult split = SplitPath(c.path);
         EXPECT_EQ(TextView(split.directory), c.directory) << c.path;

@@ -1,0 +1,586 @@
+// Runs of the built program in failing or hostile surroundings: files and
+// directories that are missing or in the way, a full disk, resource limits,
+// odd standard streams, links, FIFOs and devices planted where the program
+// reads or writes, and names from an image that try to lead it astray. One
+// table: each case checks the exit code, the failure report on standard
+// error (or that there is none), the whole standard output up to the point
+// of failure, and that the files written before it are still in place.
+//
+// Cases that need root (a read-only bind mount, a small tmpfs, a device
+// node) say they are skipped without it; so do cases the system cannot set
+// up (an address-space limit under the sanitizers, /proc/self/mem).
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "e2e_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+// ---- the images ------------------------------------------------------------------
+
+// Two option ROMs at the start of a blank 128 KiB image: 512 bytes at E0000h
+// and 64 KiB at E0200h. The last-resort scan writes them as 000E0000.dec and
+// 000E0200.dec, in that order, and then finds nothing more.
+Bytes LargeBlock()
+{
+    Bytes block(0x10000, 0x00);
+    block[0] = 0x55;
+    block[1] = 0xAA;
+    block[2] = 0x80;  // 80h units of 512 bytes
+    for (size_t i = 3; i < block.size(); ++i) block[i] = uint8_t(i * 7 + i / 251);
+    return block;
+}
+
+Bytes TwoBlockImage()
+{
+    Bytes image = BlankData(0x20000, 0xFF, true);
+    const Bytes large = LargeBlock();
+    std::copy(large.begin(), large.end(), image.begin() + 0x200);
+    return image;
+}
+
+// The columns of a scan line before its module is written.
+std::string LineStart(uint32_t address, uint32_t length)
+{
+    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + "  ????:????  T=??" + std::string(16, ' ');
+}
+
+const std::string FirstLine = OptionRomLine(0xE0000);
+const std::string SecondLineStart = LineStart(0xE0200, 0x10000);
+const std::string SecondLine = SecondLineStart + "=> 00010000  000E0200.dec\r\n";
+
+// A set of two flash part files: p1.bin holds the upper half of a 128 KiB
+// chain and names `nextName`; the lower half, beginning with the option
+// ROM, is a valid last part wherever it is put.
+Bytes UpperPart(const std::string& nextName)
+{
+    FlashPart upper;
+    upper.chainSize = 0x20000;
+    upper.partOffset = 0x10000;
+    upper.lastPartFlag = 0x00;
+    upper.nextName = nextName;
+    upper.data = BlankData(0x10000, 0xFF);
+    return FlashPartFile(upper);
+}
+
+Bytes LowerPart()
+{
+    FlashPart lower;
+    lower.chainSize = 0x20000;
+    lower.partOffset = 0;
+    lower.lastPartFlag = 0xFF;
+    lower.data = BlankData(0x10000, 0xFF, true);
+    return FlashPartFile(lower);
+}
+
+// The output of a set whose first part is placed and whose next part named
+// `shown` is then opened.
+std::string FirstPartThen(const std::string& shown)
+{
+    return "p1.bin " + Prompt(0xF0000) + shown + " ";
+}
+
+// ---- the surroundings --------------------------------------------------------------
+
+// What a case sets up before its run.
+struct Surroundings {
+    std::vector<std::string> arguments;
+    RunOptions options;
+    std::string skip;                // set: the case cannot be set up here
+    std::function<void()> cleanup;   // run after the checks (an unmount)
+};
+
+using Files = std::vector<std::pair<std::string, Bytes>>;  // relative to the test directory
+
+Surroundings With(const TempDir& dir, const Files& files, std::vector<std::string> arguments)
+{
+    for (const auto& [name, bytes] : files) {
+        const std::filesystem::path path = dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        WriteFileBytes(path.string(), bytes);
+    }
+    Surroundings s;
+    s.arguments = std::move(arguments);
+    s.options.workingDirectory = dir.path();
+    s.options.standardInput = "";
+    return s;
+}
+
+Surroundings Skipped(const std::string& reason)
+{
+    Surroundings s;
+    s.skip = reason;
+    return s;
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+void Symlink(const std::string& target, const std::string& at)
+{
+    std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+    std::filesystem::create_symlink(target, at);
+}
+
+void Fifo(const std::string& at)
+{
+    std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+    ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+}
+
+std::function<void()> Unmount(const std::string& path)
+{
+    return [path] { umount2(path.c_str(), MNT_DETACH); };
+}
+
+void LimitResource(int resource, rlim_t bytes)
+{
+    const rlimit limit{bytes, bytes};
+    setrlimit(resource, &limit);
+}
+
+// A sparse file of `size` bytes holding `head` at its start and `tail` at
+// its end.
+void WriteSparseFile(const std::string& path, const Bytes& head, uint64_t size, const Bytes& tail)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+    ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t(size - tail.size())), ssize_t(tail.size()));
+    close(fd);
+}
+
+// Every entry below a directory, relative to it, sorted.
+std::vector<std::string> AllEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        names.push_back(std::filesystem::relative(entry.path(), directory).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The levels of a working directory whose full path has 275 bytes, relative
+// to the test directory, the upper ones first.
+std::vector<std::string> DeepLevels(const TempDir& dir)
+{
+    std::vector<std::string> levels;
+    std::string relative;
+    while (dir.path().size() + 1 + relative.size() < 275) {
+        const size_t room = 275 - dir.path().size() - 1 - relative.size() - (relative.empty() ? 0 : 1);
+        relative += (relative.empty() ? "" : "/") + std::string(std::min<size_t>(40, room), 'd');
+        levels.push_back(relative);
+    }
+    return levels;
+}
+
+// The smallest address-space limit under which the program reaches its
+// first step (the banner appears), to 64 KiB; 0 when none up to 1 GiB is.
+// Just above that limit the two 1 MiB work buffers cannot be had.
+rlim_t SmallestLimitThatStarts(const Surroundings& s)
+{
+    auto starts = [&](rlim_t limit) {
+        RunOptions options = s.options;
+        options.beforeExec = [limit] { LimitResource(RLIMIT_AS, limit); };
+        return RunRompeel(s.arguments, options).out.rfind(Banner, 0) == 0;
+    };
+    rlim_t low = 1 << 20, high = rlim_t(1) << 30;
+    if (!starts(high)) return 0;
+    while (high - low > 0x10000) {
+        const rlim_t middle = (low + high) / 2;
+        (starts(middle) ? high : low) = middle;
+    }
+    return high;
+}
+
+// Standard output on a pipe that is full when the program starts and put
+// into non-blocking mode: its first write meets EAGAIN. A helper process
+// drains the pipe after a pause, drops the filler and passes the rest on.
+void NonBlockingFullStandardOutput()
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) _exit(122);
+    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    const char filler[4096] = {};
+    size_t filled = 0;
+    for (;;) {
+        const ssize_t written = write(pipeFds[1], filler, sizeof filler);
+        if (written <= 0) break;
+        filled += size_t(written);
+    }
+    const pid_t helper = fork();
+    if (helper == 0) {
+        close(pipeFds[1]);
+        usleep(200000);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            size_t skip = std::min(filled, size_t(got));
+            filled -= skip;
+            if (got > ssize_t(skip) && write(1, buffer + skip, size_t(got) - skip) < 0) break;
+        }
+        _exit(0);
+    }
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+// ---- the table -------------------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    std::function<Surroundings(const TempDir&)> prepare;
+    int code;                        // 0 and 1 come without a report
+    std::optional<std::string> out;  // after the banner and its empty line; unset: not seen
+    Files kept;                      // files that hold these bytes afterwards
+    std::function<void(const TempDir&)> check;  // further checks of the directory
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class Fault : public ::testing::TestWithParam<FaultCase> {};
+
+// The cases whose surroundings mean the same to the Windows program, run
+// under Wine too. The others build on what only POSIX has (descriptors,
+// resource limits, FIFOs, device nodes, symbolic links as such).
+const std::set<std::string> CasesOfEveryProgram = {
+    "MissingInput", "MissingDirectoryOnTheWay", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
+    "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
+    "ModuleFileAtADirectory", "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB",
+};
+
+const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
+const Files TwoBlockRom = {{"bios.rom", TwoBlockImage()}};
+const Files FlashSet = {{"p1.bin", UpperPart("p2.bin")}, {"p2.bin", LowerPart()}};
+const std::string FlashSetOutput =
+    FirstPartThen("p2.bin") + Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn;
+
+std::vector<FaultCase> Cases()
+{
+    std::vector<FaultCase> cases;
+    auto add = [&](FaultCase c) { cases.push_back(std::move(c)); };
+
+    // ---- failures of the surroundings -------------------------------------------------
+    add({"MissingInput", [](const TempDir& dir) { return With(dir, {}, {"nothere.rom", "out"}); },
+         2, "nothere.rom ", {}, nullptr});
+    add({"MissingDirectoryOnTheWay",
+         [](const TempDir& dir) { return With(dir, {}, {"nodir/bios.rom", "out"}); }, 3,
+         "nodir/bios.rom ", {}, nullptr});
+    add({"TargetInsideAFile",
+         [](const TempDir& dir) {
+             Files files = BiosRom;
+             files.push_back({"blocker", Bytes{'x'}});
+             return With(dir, files, {"bios.rom", "blocker/out"});
+         },
+         3, "bios.rom \r\n" + LineStart(0xE0000, 0x200), {{"blocker", Bytes{'x'}}}, nullptr});
+    add({"ReadOnlyTarget",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "ro"});
+             const std::string ro = dir / "ro";
+             std::filesystem::create_directory(ro);
+             if (!IsRoot()) {
+                 chmod(ro.c_str(), 0555);
+                 return s;
+             }
+             if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                 return Skipped("no bind mount here");
+             s.cleanup = Unmount(ro);
+             if (mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                 s.cleanup();
+                 return Skipped("no read-only remount here");
+             }
+             return s;
+         },
+         5, "bios.rom \r\n" + LineStart(0xE0000, 0x200), {}, nullptr});
+    add({"FullDisk",
+         [](const TempDir& dir) {
+             if (!IsRoot()) return Skipped("a small tmpfs needs root");
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "small"});
+             const std::string small = dir / "small";
+             std::filesystem::create_directory(small);
+             if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
+                 return Skipped("no tmpfs mount here");
+             s.cleanup = Unmount(small);
+             return s;
+         },
+         101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"small/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+    // Without SIGXFSZ ignored, the limit would kill the run without a report.
+    add({"FileSizeLimit",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             s.options.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
+             return s;
+         },
+         101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+    add({"TooLittleMemory",
+         [](const TempDir& dir) {
+             if (UnderAddressSanitizer) return Skipped("the sanitizer reserves the address space");
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             const rlim_t limit = SmallestLimitThatStarts(s);
+             if (limit == 0) return Skipped("the program does not start under any limit");
+             s.options.beforeExec = [limit] { LimitResource(RLIMIT_AS, limit); };
+             return s;
+         },
+         203, "", {}, nullptr});
+    add({"FlashPartShorterThanItsHeader",
+         [](const TempDir& dir) {
+             return With(dir, {{"p1.bin", UpperPart("short.bin")}, {"short.bin", Bytes(100, 0)}},
+                         {"p1.bin", "out"});
+         },
+         100, FirstPartThen("short.bin"), {}, nullptr});
+    add({"PartLengthLargerThanItsFile",
+         [](const TempDir& dir) {
+             FlashPart part;
+             part.data = BlankData(0x10000, 0xFF);
+             part.declaredLength = 0x20000;
+             return With(dir, {{"long.bin", FlashPartFile(part)}}, {"long.bin", "out"});
+         },
+         131, "long.bin ", {}, nullptr});
+
+    // ---- standard streams ----------------------------------------------------------------
+    // A closed standard input is at its end: the first file does not become
+    // descriptor 0, whose bytes the prompt would take as answers.
+    add({"StandardInputClosed",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, FlashSet, {"p1.bin", "out"});
+             s.options.beforeExec = [] { close(0); };
+             return s;
+         },
+         1, FlashSetOutput, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
+    add({"StandardOutputAndErrorClosed",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             s.options.beforeExec = [] {
+                 close(1);
+                 close(2);
+             };
+             return s;
+         },
+         1, std::nullopt, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
+    add({"NonBlockingStandardOutput",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             s.options.beforeExec = NonBlockingFullStandardOutput;
+             return s;
+         },
+         1, "bios.rom \r\n" + FirstLine + SecondLine + NotABiosEn,
+         {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", LargeBlock()}}, nullptr});
+    // The reader of standard output has gone: the broken pipe of the
+    // Windows program, not a sharing violation (EPIPE's own number).
+    add({"BrokenPipe",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             s.options.beforeExec = [] {
+                 int pipeFds[2];
+                 if (pipe(pipeFds) != 0) _exit(122);
+                 dup2(pipeFds[1], 1);
+                 close(pipeFds[0]);
+                 close(pipeFds[1]);
+             };
+             return s;
+         },
+         109, std::nullopt, {}, nullptr});
+    // A device that fails to read: the general failure of the Windows
+    // program, not access denied (EIO's own number).
+    add({"DeviceReadFails",
+         [](const TempDir& dir) {
+             if (access("/proc/self/mem", R_OK) != 0) return Skipped("no /proc/self/mem");
+             return With(dir, {}, {"/proc/self/mem", "out"});
+         },
+         31, "/proc/self/mem ", {}, nullptr});
+
+    // ---- next parts named by a part header --------------------------------------------
+    auto refusedPart = [&](const char* name, const std::string& header, const std::string& shown,
+                           std::function<void(const TempDir&)> plant) {
+        add({name,
+             [header, plant](const TempDir& dir) {
+                 Surroundings s = With(dir, {{"p1.bin", UpperPart(header)}, {"elsewhere/p2.bin", LowerPart()}},
+                                       {"p1.bin", "out"});
+                 if (plant) plant(dir);
+                 return s;
+             },
+             2, FirstPartThen(shown), {},
+             [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
+    };
+    refusedPart("NextPartIsALink", "p2.bin", "p2.bin",
+                [](const TempDir& dir) { Symlink("elsewhere/p2.bin", dir / "p2.bin"); });
+    refusedPart("NextPartFoundByCaseIsALink", "P2.BIN", "P2.BIN",
+                [](const TempDir& dir) { Symlink("elsewhere/p2.bin", dir / "p2.bin"); });
+    refusedPart("NextPartIsAFifo", "p2.bin", "p2.bin", [](const TempDir& dir) { Fifo(dir / "p2.bin"); });
+    refusedPart("NextPartIsADirectory", "p2.bin", "p2.bin",
+                [](const TempDir& dir) { std::filesystem::create_directory(dir / "p2.bin"); });
+    refusedPart("NextPartIsDot", ".", ".", nullptr);
+    // Control bytes of a name from an image reach the console as "?".
+    refusedPart("NextNameWithControlBytes", "\x1b]2;owned\x07\x1b[2J\x7f", "?]2;owned??[2J?", nullptr);
+
+    // ---- module files in the target directory -----------------------------------------
+    add({"ModuleFileAtALink",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
+                                   {"bios.rom", "out"});
+             Symlink("../victim.txt", dir / "out/000E0000.dec");
+             return s;
+         },
+         1, "bios.rom \r\n" + FirstLine + NotABiosEn,
+         {{"victim.txt", Bytes{'v'}}, {"out/000E0000.dec", OptionRomBlock()}},
+         [](const TempDir& dir) {
+             EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/000E0000.dec"));
+         }});
+    add({"ModuleFileAtADanglingLink",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             Symlink("../created.txt", dir / "out/000E0000.dec");
+             return s;
+         },
+         1, "bios.rom \r\n" + FirstLine + NotABiosEn, {{"out/000E0000.dec", OptionRomBlock()}},
+         [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "created.txt")); }});
+    add({"ModuleFileAtAFifo",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             Fifo(dir / "out/000E0200.dec");
+             return s;
+         },
+         5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+    add({"ModuleFileAtADirectory",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             std::filesystem::create_directories(dir / "out/000E0200.dec");
+             return s;
+         },
+         5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+    add({"ModuleFileAtADevice",
+         [](const TempDir& dir) {
+             if (!IsRoot()) return Skipped("a device node needs root");
+             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             std::filesystem::create_directories(dir / "out");
+             const std::string node = dir / "out/000E0200.dec";
+             if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return Skipped("no mknod here");
+             return s;
+         },
+         5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+
+    // ---- paths ------------------------------------------------------------------------------
+    // A backslash is a byte of the directory's name on POSIX, never a
+    // separator that ".." could follow out of it.
+    add({"BackslashesInTheTarget",
+         [](const TempDir& dir) { return With(dir, BiosRom, {"bios.rom", "missing/new\\..\\..\\evil"}); }, 1,
+         "bios.rom \r\n" + FirstLine + NotABiosEn,
+         {{"missing/new\\..\\..\\evil/000E0000.dec", OptionRomBlock()}},
+         [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "evil")); }});
+    // The current directory's path is longer than a text: cut, it would
+    // name another directory. Nothing is created.
+    add({"TargetPathTooLong",
+         [](const TempDir& dir) {
+             const std::vector<std::string> levels = DeepLevels(dir);
+             std::filesystem::create_directories(dir / levels.back());
+             WriteFileBytes(dir / levels.back() + "/bios.rom", BlankData(0x20000, 0xFF, true));
+             Surroundings s = With(dir, {}, {"bios.rom"});
+             s.options.workingDirectory = dir / levels.back();
+             return s;
+         },
+         3, "bios.rom \r\n", {}, [](const TempDir& dir) {
+             // The levels of the deep path and the image; no directory made.
+             std::vector<std::string> expected = DeepLevels(dir);
+             expected.push_back(expected.back() + "/bios.rom");
+             EXPECT_EQ(AllEntries(dir.path()), expected);
+         }});
+    // A module file name cut behind an intact target directory still lies
+    // in that directory: the cut name is kept.
+    add({"ModuleNameCutBehindTheTarget",
+         [](const TempDir& dir) {
+             std::string target = dir.path() + "/";
+             target += std::string(250 - target.size(), 't');
+             return With(dir, BiosRom, {"bios.rom", target});
+         },
+         1, "bios.rom \r\n" + FirstLine + NotABiosEn, {}, [](const TempDir& dir) {
+             std::string target = dir.path() + "/";
+             target += std::string(250 - target.size(), 't');
+             EXPECT_EQ(ReadFileBytes(target + "/000E"), OptionRomBlock());
+         }});
+
+    // ---- large files ----------------------------------------------------------------------
+    // The part data of a next part file of more than 4 GiB lie at its
+    // true end. (A first file that large is too large for the image.)
+    add({"PartFileOfMoreThan4GiB",
+         [](const TempDir& dir) {
+             FlashPart lower;
+             lower.lastPartFlag = 0xFF;
+             lower.data = {};
+             lower.declaredLength = 0x10000;
+             Surroundings s = With(dir, {{"p1.bin", UpperPart("big.bin")}}, {"p1.bin", "out"});
+             WriteSparseFile(dir / "big.bin", FlashPartFile(lower), 0x100000000ull + 0x10080,
+                             BlankData(0x10000, 0xFF, true));
+             return s;
+         },
+         1, FirstPartThen("big.bin") + Prompt(0xE0000) + FirstLine + NotABiosEn,
+         {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
+    add({"FirstFileOfMoreThan4GiB",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, {}, {"big.rom", "out"});
+             WriteSparseFile(dir / "big.rom", Bytes(16, 0xFF), 0x100000005ull, Bytes(16, 0xFF));
+             return s;
+         },
+         1, "big.rom \r\nFile is to large! 4294967301\r\n", {}, nullptr});
+    return cases;
+}
+
+}  // namespace
+
+TEST_P(Fault, EndsWithItsReportAndKeepsWhatWasWritten)
+{
+    const FaultCase& c = GetParam();
+    if (TestsOtherProgram() && !CasesOfEveryProgram.count(c.name))
+        GTEST_SKIP() << "surroundings of the POSIX program";
+    TempDir dir;
+    Surroundings s = c.prepare(dir);
+    if (!s.skip.empty()) GTEST_SKIP() << s.skip;
+    struct Cleanup {
+        std::function<void()> action;
+        ~Cleanup() { if (action) action(); }
+    } cleanup{s.cleanup};
+    const ProgramRun run = RunRompeel(s.arguments, s.options);
+    EXPECT_EQ(run.exitCode, c.code);
+    if (c.code == 0 || c.code == 1) ExpectNoReport(run);
+    else EXPECT_TRUE(IsFailureReport(run.err, c.code)) << "stderr: [" << run.err << "]";
+    if (c.out) {
+        EXPECT_EQ(run.out, Banner + "\r\n" + *c.out);
+    }
+    for (const auto& [name, bytes] : c.kept) {
+        ASSERT_TRUE(FileExists(dir / name)) << name;
+        EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+    }
+    if (c.check) c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fault, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
