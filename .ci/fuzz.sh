@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang in build-fuzz/ and runs each one
-# for a bounded time on a seed corpus made from the project's encoder.
+# for a bounded time, starting from its seed corpus in fuzz/corpus/<target>.
 # ROMPEEL_FUZZ_BUILD names another build directory.
 #   .ci/fuzz.sh [seconds per target, default 60]
 set -eu
@@ -20,8 +20,14 @@ for target in "$build"/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     name=$(basename "$target")
     corpus="$build/corpus/$name"
-    mkdir -p "$corpus"
+    mkdir -p "$corpus" "$root/fuzz/regressions/$name"
     extra=""
+    # The run starts from the target's minimised seed corpus kept in the
+    # tree (fuzz/corpus/<target>); a target without one starts from seeds
+    # made by the project's own builders.
+    if [ -d "$root/fuzz/corpus/$name" ]; then
+        cp -n "$root/fuzz/corpus/$name"/* "$corpus"/ 2>/dev/null || true
+    fi
     if [ -z "$(ls -A "$corpus")" ]; then
         if [ "$name" = fuzz_run ]; then
             # Whole images: the sample images of every layout.
@@ -32,9 +38,11 @@ for target in "$build"/fuzz/fuzz_*; do
     fi
     [ "$name" = fuzz_run ] && extra="-max_len=262144"
     echo "== $name for $seconds s"
+    # An input that fails goes into fuzz/regressions/<target>, which ctest
+    # replays on every build once it is committed with its mend.
     if ! "$target" $extra -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
-            -artifact_prefix="$build/$name-" "$corpus"; then
-        echo "== $name FAILED" >&2
+            -artifact_prefix="$root/fuzz/regressions/$name/" "$corpus"; then
+        echo "== $name FAILED; the input is in fuzz/regressions/$name/" >&2
         status=1
     fi
 done

@@ -18,12 +18,23 @@
 
 namespace {
 
+// The directory of the runs, removed when the process ends normally.
+char CreatedDirectory[sizeof "/tmp/rompeel-fuzz-XXXXXX"];
+
+void RemoveWorkDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(CreatedDirectory, ignored);
+}
+
 std::string WorkDirectory()
 {
     static std::string directory = [] {
         char pattern[] = "/tmp/rompeel-fuzz-XXXXXX";
         char* made = mkdtemp(pattern);
         if (!made) abort();
+        std::memcpy(CreatedDirectory, made, sizeof CreatedDirectory);
+        std::atexit(RemoveWorkDirectory);
         return std::string(made);
     }();
     return directory;

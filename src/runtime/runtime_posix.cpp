@@ -432,19 +432,16 @@ namespace {
 
 // The name under which a file to be read is found: the name itself, or
 // else the single entry of its directory that matches it without regard to
-// letter case; empty when neither exists. `error` receives the errno of
-// the failed look-up of the exact name.
-std::string FindInputName(const std::string& name, int& error)
+// letter case. When neither exists the run ends as for a failed open.
+std::string FindInputName(const std::string& name)
 {
     struct stat info;
-    if (name.empty()) {
-        error = ENOENT;
-        return {};
-    }
+    if (name.empty()) FailedOpen(name, ENOENT);
     if (lstat(name.c_str(), &info) == 0) return name;
-    error = errno;
-    if (error != ENOENT) return {};
-    return CaseInsensitiveMatch(name);
+    int error = errno;
+    std::string found = error == ENOENT ? CaseInsensitiveMatch(name) : std::string();
+    if (found.empty()) FailedOpen(name, error);
+    return found;
 }
 
 // Takes back O_NONBLOCK, with which an open never waits for a FIFO's other
@@ -461,9 +458,7 @@ void OpenForReading(File& file, std::string_view nameView)
 {
     if (file.isOpen) CloseFile(file);
     std::string name(nameView);
-    int error = 0;
-    std::string found = FindInputName(name, error);
-    if (found.empty()) FailedOpen(name, error);
+    std::string found = FindInputName(name);
     int fd = open(found.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) FailedOpen(name, errno);
     struct stat info;
@@ -478,9 +473,7 @@ void OpenPartForReading(File& file, std::string_view nameView)
 {
     if (file.isOpen) CloseFile(file);
     std::string name(nameView);
-    int error = 0;
-    std::string found = FindInputName(name, error);
-    if (found.empty()) FailedOpen(name, error);
+    std::string found = FindInputName(name);
     // The entry itself decides, never what a link at it points to; the open
     // repeats both tests, so that an entry changed in between is refused too.
     struct stat info;

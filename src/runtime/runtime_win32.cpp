@@ -448,6 +448,18 @@ bool IsPlainDiskFile(HANDLE handle)
     return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
+// Takes an opened handle as the file when it is a plain disk file; else
+// closes it and ends the run with `refusal`.
+void TakePlainDiskFile(File& file, HANDLE handle, int refusal, uint32_t location)
+{
+    if (!IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        FailureStop(refusal, location);
+    }
+    file.handle = intptr_t(handle);
+    file.isOpen = true;
+}
+
 }  // namespace
 
 void OpenForReading(File& file, std::string_view name)
@@ -477,12 +489,7 @@ void OpenPartForReading(File& file, std::string_view name)
     HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
-    if (!IsPlainDiskFile(handle)) {
-        CloseHandle(handle);
-        FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
-    }
-    file.handle = intptr_t(handle);
-    file.isOpen = true;
+    TakePlainDiskFile(file, handle, ERROR_FILE_NOT_FOUND, AtOpen);
 }
 
 void RefuseToOpen(std::string_view)
@@ -508,12 +515,7 @@ void CreateForWriting(File& file, std::string_view name)
                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtCreate);
-    if (!IsPlainDiskFile(handle)) {
-        CloseHandle(handle);
-        FailureStop(ERROR_ACCESS_DENIED, AtCreate);
-    }
-    file.handle = intptr_t(handle);
-    file.isOpen = true;
+    TakePlainDiskFile(file, handle, ERROR_ACCESS_DENIED, AtCreate);
 }
 
 uint64_t FileSize(File& file)
