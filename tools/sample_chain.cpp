@@ -56,18 +56,6 @@ void PutChain(ImageBuilder& image, const std::vector<ChainModule>& modules)
     }
 }
 
-Bytes RecoveryLoader(uint16_t recordOffset)
-{
-    return {0x66, 0x33, 0xF6,                                      // xor esi, esi
-            0xBE, uint8_t(recordOffset), uint8_t(recordOffset >> 8),  // mov si, offset
-            0x66, 0x03, 0xC6,                                      // add eax, esi
-            0x66, 0x2E, 0xA3, 0x80, 0x01,                          // mov cs:[0180h], eax
-            0xC3,                                                  // ret
-            0x00, 0x00, 0x00, 0x00,
-            0x66, 0x60,                                            // pushad
-            0xE8, 0x10, 0x00};                                     // call near
-}
-
 }  // namespace
 
 SampleBytes BuildChainSample()
@@ -95,7 +83,6 @@ SampleBytes BuildChainSample()
     image.Put(0xF4000, MakeCompressedRecord(CodeLikeData(0x1800, 109), true));
     image.Put(0xFF800, RecoveryLoader(0x4000));
 
-    image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
-    image.PutText(0xFFFF5, "06/27/98");
+    image.PutResetJump("06/27/98");
     return image.bytes;
 }

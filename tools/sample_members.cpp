@@ -44,7 +44,6 @@ SampleBytes BuildMemberSample()
     image.Put(0xF0000, MakeLhaMember(Member("ncr_307.pci", 0x40860000, CodeLikeData(0x2000, 405))).bytes);
     // The uncompressed tail: boot block code and the reset jump.
     image.Put(0xFE000, CodeLikeData(0x1FF0, 406));
-    image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
-    image.PutText(0xFFFF5, "07/15/97");
+    image.PutResetJump("07/15/97");
     return image.bytes;
 }

@@ -16,12 +16,6 @@ Bytes CodeOptionRom(uint8_t blocks, uint32_t seed)
     return OptionRom(CodeLikeData(size_t(blocks) * 512, seed), blocks);
 }
 
-void PutResetJump(ImageBuilder& image, const char* date)
-{
-    image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
-    image.PutText(0xFFFF5, date);
-}
-
 // ---- flash module table ---------------------------------------------------
 
 // The image in its proper order: the table pointer at FE000h, the table at
@@ -46,7 +40,7 @@ ImageBuilder FlashTableImage()
     };
     image.PutFlashTable(0xE8000, {std::begin(entries), std::end(entries)});  // closed by size 0
     image.PutU32(0xFE000, 0xFFFE8000);
-    PutResetJump(image, "11/05/99");
+    image.PutResetJump("11/05/99");
     return image;
 }
 
@@ -73,7 +67,7 @@ SampleBytes BuildScanSample()
     image.PutText(at + 8, "SAMPLE01");
     at += 16;
     image.Put(at, third);
-    PutResetJump(image, "03/14/96");
+    image.PutResetJump("03/14/96");
     return image.bytes;
 }
 
@@ -106,7 +100,7 @@ SampleBytes BuildSegmentTableSample()
     image.Put(0xEA000, MakeCompressedRecord(CodeLikeData(0x3000, 403), true));
     image.Put(0xF1000, MakeCompressedRecord(CodeLikeData(0x2000, 404), true));
     image.Put(0xF8000, MakeCompressedRecord(CodeLikeData(0x4000, 405), true));
-    PutResetJump(image, "06/28/95");
+    image.PutResetJump("06/28/95");
     return image.bytes;
 }
 
@@ -134,7 +128,7 @@ SampleBytes BuildIbmRomSample()
     // F0000h: no table.
     image.Put(0xF0000, {0xE9, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
     image.PutText(0xFE008, "COPR. IBM 1981");
-    PutResetJump(image, "09/01/99");
+    image.PutResetJump("09/01/99");
     return image.bytes;
 }
 

@@ -541,13 +541,6 @@ INSTANTIATE_TEST_SUITE_P(Chain, BootBlock, testing::ValuesIn(ProbeCases), CaseNa
 // ---------------------------------------------------------------------------
 // The recovery module.
 
-Bytes RecoveryCode(uint16_t recordOffset)
-{
-    return {0x66, 0x33, 0xF6, 0xBE, uint8_t(recordOffset), uint8_t(recordOffset >> 8),
-            0x66, 0x03, 0xC6, 0x66, 0x2E, 0xA3, 0x34, 0x12, 0xC3, 0x00, 0x00, 0x00, 0x00,
-            0x66, 0x60, 0xE8};
-}
-
 const Bytes RecoveryData = CodeLikeData(0x700, 41);
 const Bytes OtherRecoveryData = CodeLikeData(0x300, 42);
 
@@ -569,8 +562,8 @@ const E2eCase RecoveryCases[] = {
     {"LowerOfTwoPatternsWins",
      [] {
          ChainImage s = RecoveryChainImage();
-         s.image.Put(0xF3000, RecoveryCode(0x4000));
-         s.image.Put(0xFF000, RecoveryCode(0x6000));
+         s.image.Put(0xF3000, RecoveryLoader(0x4000));
+         s.image.Put(0xFF000, RecoveryLoader(0x6000));
          s.listing += RecoveryLine;
          s.files["recovery.dec"] = RecoveryData;
          return s;
@@ -578,7 +571,7 @@ const E2eCase RecoveryCases[] = {
     {"PatternAtFFFE0IsFound",
      [] {
          ChainImage s = RecoveryChainImage();
-         s.image.Put(0xFFFE0, RecoveryCode(0x4000));
+         s.image.Put(0xFFFE0, RecoveryLoader(0x4000));
          s.listing += RecoveryLine;
          s.files["recovery.dec"] = RecoveryData;
          return s;
@@ -586,7 +579,7 @@ const E2eCase RecoveryCases[] = {
     {"PatternAtFFFE1IsNotFound",
      [] {
          ChainImage s = RecoveryChainImage();
-         s.image.Put(0xFFFE1, RecoveryCode(0x4000));
+         s.image.Put(0xFFFE1, RecoveryLoader(0x4000));
          return s;
      }},
     {"RecordPastImageEndReadsAsZero",
@@ -594,7 +587,7 @@ const E2eCase RecoveryCases[] = {
          // The record at FFFFCh has its packed size inside the image and
          // its unpacked size past FFFFFh, where it reads as 0.
          ChainImage s = RecoveryChainImage();
-         s.image.Put(0xFF000, RecoveryCode(0xFFFC));
+         s.image.Put(0xFF000, RecoveryLoader(0xFFFC));
          s.image.PutU32(0xFFFFC, 0x00012345);
          s.listing += "000FFFFC:  12345             recovery            -> 00000000  recovery.dec\r\n";
          s.files["recovery.dec"] = Bytes{};

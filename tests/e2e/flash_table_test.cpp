@@ -16,7 +16,7 @@ const std::string Blanks17(17, ' ');
 ImageBuilder TableImage(const std::vector<FlashEntry>& entries)
 {
     ImageBuilder image(0x20000);
-    image.Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
+    image.PutResetJump();
     image.PutU32(0xFE000, 0xFFFE8000);
     image.PutFlashTable(0xE8000, entries);
     return image;

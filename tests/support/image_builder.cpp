@@ -54,6 +54,12 @@ void ImageBuilder::PutFlashTable(uint32_t address, const std::vector<FlashEntry>
     Put(address, Bytes(24, 0x00));
 }
 
+void ImageBuilder::PutResetJump(const std::string& date)
+{
+    Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
+    if (!date.empty()) PutText(0xFFFF5, date);
+}
+
 Bytes ImageBuilder::Slice(uint32_t from, uint32_t count) const
 {
     if (from < base() || from + uint64_t(count) > 0x100000)
@@ -82,6 +88,18 @@ Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint
     AppendU16(b, targetOffset);
     AppendU16(b, targetSegment);
     return b;
+}
+
+Bytes RecoveryLoader(uint16_t recordOffset)
+{
+    return {0x66, 0x33, 0xF6,                                      // xor esi, esi
+            0xBE, uint8_t(recordOffset), uint8_t(recordOffset >> 8),  // mov si, offset
+            0x66, 0x03, 0xC6,                                      // add eax, esi
+            0x66, 0x2E, 0xA3, 0x80, 0x01,                          // mov cs:[0180h], eax
+            0xC3,                                                  // ret
+            0x00, 0x00, 0x00, 0x00,
+            0x66, 0x60,                                            // pushad
+            0xE8, 0x10, 0x00};                                     // call near
 }
 
 Bytes OptionRom(Bytes body, uint8_t sizeByte)

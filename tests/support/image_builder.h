@@ -31,6 +31,9 @@ struct ImageBuilder {
     // A flash module table at `address`, closed by an entry of size 0.
     void PutFlashTable(uint32_t address, const std::vector<FlashEntry>& entries);
     uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
+    // The start-up jump JMP F000:E05B at FFFF0h and, when given, the BIOS
+    // date behind it.
+    void PutResetJump(const std::string& date = "");
     // `count` bytes from image address `from` on.
     Bytes Slice(uint32_t from, uint32_t count) const;
     // The file of the image stored with its two halves in the wrong order:
@@ -42,6 +45,10 @@ struct ImageBuilder {
 // The 12-byte header of a module in a linked module chain; the body follows it.
 Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
                   uint8_t flags, uint16_t targetSegment, uint16_t targetOffset);
+
+// The code in segment F000h that loads the recovery module, whose record
+// lies at F000:<recordOffset>.
+Bytes RecoveryLoader(uint16_t recordOffset);
 
 // An option ROM block: `body` with 55h AAh and the size byte (in 512-byte
 // units, whatever the body's length) at its start.
