@@ -6,6 +6,7 @@
 // standard output, writes the failure report to standard error in a single
 // write and returns the exit code. Nothing outside this file catches it.
 #include "runtime/runtime.h"
+#include "runtime/layer_common.h"
 #include "runtime/runtime_posix.h"
 
 #include <dirent.h>
@@ -25,20 +26,6 @@
 extern char** environ;
 
 namespace {
-
-// Where each failure was detected, shown as the report's location.
-enum FailureLocation : uint32_t {
-    AtOpen = 0x00401000,
-    AtCreate = 0x00401100,
-    AtSize = 0x00401200,
-    AtSeek = 0x00401300,
-    AtRead = 0x00401400,
-    AtWrite = 0x00401500,
-    AtClose = 0x00401600,
-    AtOutput = 0x00401700,
-    AtInput = 0x00401800,
-    AtMemory = 0x00401900,
-};
 
 struct RunEnded {
     int code;
@@ -348,49 +335,6 @@ void WriteChar(char c, int width)
 void WriteNumber(int32_t value, int width)
 {
     WriteText(std::to_string(value), width);
-}
-
-void WriteLineEnd()
-{
-    WriteText("\r\n");
-}
-
-void FlushOutput()
-{
-    DeliverOutput();
-}
-
-bool AtEndOfInput()
-{
-    DeliverOutput();
-    int next = PeekInput();
-    return next < 0 || next == 0x1A;
-}
-
-Text ReadLine()
-{
-    DeliverOutput();
-    Text line{};
-    // Collect the bytes before LF or 1Ah, leaving out CRs; at most 255
-    // bytes are examined, a CR left out counting among them.
-    for (int examined = 0; examined < TextCapacity; ++examined) {
-        int next = PeekInput();
-        if (next < 0 || next == '\n' || next == 0x1A) break;
-        TakeInput();
-        if (next != '\r') AppendChar(line, char(next));
-    }
-    // Skip the rest of the line and its end (LF, CR, or CR LF), never a 1Ah.
-    for (;;) {
-        int next = PeekInput();
-        if (next < 0 || next == 0x1A) break;
-        TakeInput();
-        if (next == '\n') break;
-        if (next == '\r') {
-            if (PeekInput() == '\n') TakeInput();
-            break;
-        }
-    }
-    return line;
 }
 
 // ---- command line and environment -----------------------------------------
@@ -725,3 +669,8 @@ InProcessResult RunInProcess(const std::vector<std::string>& arguments, const st
     State.inputSource = nullptr;
     return result;
 }
+
+// The hooks of the console pieces that are the same on every system.
+void LayerDeliverOutput() { DeliverOutput(); }
+int LayerPeekInput() { return PeekInput(); }
+void LayerTakeInput() { TakeInput(); }

@@ -8,6 +8,7 @@
 // deliver the pending standard output, write the failure report to standard
 // error in a single write, and end the process with ExitProcess.
 #include "runtime/runtime.h"
+#include "runtime/layer_common.h"
 #include "runtime/runtime_win32.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -16,21 +17,6 @@
 #include "runtime/command_line.h"
 
 namespace {
-
-// Where each failure was detected, shown as the report's location.
-enum FailureLocation : uint32_t {
-    AtOpen = 0x00401000,
-    AtCreate = 0x00401100,
-    AtSize = 0x00401200,
-    AtSeek = 0x00401300,
-    AtRead = 0x00401400,
-    AtWrite = 0x00401500,
-    AtClose = 0x00401600,
-    AtOutput = 0x00401700,
-    AtInput = 0x00401800,
-    AtMemory = 0x00401900,
-    AtRangeCheck = 0x00401A00,
-};
 
 // The system's code for a position before the start of a file.
 constexpr int CodeNegativeSeek = 131;
@@ -331,49 +317,6 @@ void WriteNumber(int32_t value, int width)
     WriteText(TextView(digits), width);
 }
 
-void WriteLineEnd()
-{
-    WriteText("\r\n");
-}
-
-void FlushOutput()
-{
-    DeliverOutput();
-}
-
-bool AtEndOfInput()
-{
-    DeliverOutput();
-    int next = PeekInput();
-    return next < 0 || next == 0x1A;
-}
-
-Text ReadLine()
-{
-    DeliverOutput();
-    Text line{};
-    // Collect the bytes before LF or 1Ah, leaving out CRs; at most 255
-    // bytes are examined, a CR left out counting among them.
-    for (int examined = 0; examined < TextCapacity; ++examined) {
-        int next = PeekInput();
-        if (next < 0 || next == '\n' || next == 0x1A) break;
-        TakeInput();
-        if (next != '\r') AppendChar(line, char(next));
-    }
-    // Skip the rest of the line and its end (LF, CR, or CR LF), never a 1Ah.
-    for (;;) {
-        int next = PeekInput();
-        if (next < 0 || next == 0x1A) break;
-        TakeInput();
-        if (next == '\n') break;
-        if (next == '\r') {
-            if (PeekInput() == '\n') TakeInput();
-            break;
-        }
-    }
-    return line;
-}
-
 // ---- command line and environment -----------------------------------------
 
 int ArgumentCount()
@@ -642,3 +585,8 @@ void Stop(int exitCode)
 {
     EndProcess(exitCode, false, 0);
 }
+
+// The hooks of the console pieces that are the same on every system.
+void LayerDeliverOutput() { DeliverOutput(); }
+int LayerPeekInput() { return PeekInput(); }
+void LayerTakeInput() { TakeInput(); }
