@@ -17,121 +17,24 @@
 //   the same width names the only symbol, decoded with no bits at all.
 // - Codes are canonical: by length, then by symbol.
 //
-// Output is made in chunks of up to 8192 bytes in a window that is also the
-// dictionary; each finished chunk is copied to the destination, so on a
-// failure the destination holds exactly the chunks completed before it.
-// Input that runs out is no failure: missing bits read as zero.
-#include "lzh/lzh.h"
-
+// Output is made in chunks of up to 8192 bytes, each decoded directly above
+// the previous one (the dictionary) and then copied to the destination, so
+// on a failure the destination holds exactly the chunks completed before
+// it. Input that runs out is no failure: missing bits read as zero.
+//
+// Most of the output comes from a fast loop that runs while the input and
+// the chunk have room for a whole item (see DecodeFast); near either end
+// every item takes the careful path, which checks each byte it fetches and
+// cuts a match at the end of the chunk.
+#include <array>
 #include <cstring>
 
+#include "lzh/lzh.h"
+#include "lzh/lzh_internal.h"
 #include "runtime/runtime.h"
 
-namespace {
-
-constexpr uint32_t WindowSize = 8192;   // the lh5 dictionary, also the output chunk
-constexpr uint32_t WindowMask = WindowSize - 1;
-constexpr int LiteralSymbols = 510;     // 256 bytes + 254 match lengths (3..256)
-constexpr int PreTreeSymbols = 19;      // lengths 0 and 1..16, three zero-run forms
-constexpr int DistanceSymbols = 14;     // class 0 and classes 1..13 (up to 8191)
-constexpr int MaxCodeLength = 16;       // the longest code the canonical sum allows
-constexpr int LiteralTableBits = 12;    // direct lookup of literal/length codes
-constexpr int AuxTableBits = 8;         // direct lookup of pre-tree and distance codes
-constexpr int MinMatch = 3;
-
-// A complete code of N symbols has N - 1 internal nodes, some of which sit
-// in the direct table; the literal/length code numbers its nodes from 510,
-// so 510 + 509 = 1019 slots hold every node of every code (the pre-tree and
-// distance nodes are numbered from 19 and 14, all below 37).
-constexpr int NodeSlots = 2 * LiteralSymbols - 1;
-
-// A table entry: bits 0-9 a symbol (below the code's symbol count) or a tree
-// node (at or above it); bits 10-14 the length of a symbol's code (0 for a
-// node, whose symbol's length is looked up once its leaf is reached).
-constexpr uint16_t EntrySymbolMask = 0x3FF;
-constexpr int EntryLengthShift = 10;
-constexpr uint16_t EmptyEntry = 0xFFFF;   // only while a table is being built
-static_assert(NodeSlots <= EntrySymbolMask);
-
-// The bit reader. `bits` holds the next `bitCount` bits of the stream from
-// bit 63 down; everything below them is zero. Bytes are fetched from
-// `cursor` up to, not including, `end`; after that the stream continues
-// with zero bits. A refill keeps at least 57 bits ready, enough for a
-// literal/length code, a distance code and its extra bits (16 + 16 + 12).
-struct BitReader {
-    uint64_t bits;
-    int bitCount;
-    const uint8_t* cursor;
-    const uint8_t* end;
-};
-
-constexpr int ItemBits = 2 * MaxCodeLength + 12;
-
-inline void Refill(BitReader& in)
-{
-    if (in.end - in.cursor >= 8) {
-        // Whole bytes only, so that the bits below bitCount stay zero.
-        while (in.bitCount <= 56) {
-            in.bits |= uint64_t(*in.cursor++) << (56 - in.bitCount);
-            in.bitCount += 8;
-        }
-        return;
-    }
-    while (in.bitCount <= 56) {
-        uint64_t next = in.cursor < in.end ? *in.cursor++ : 0;
-        in.bits |= next << (56 - in.bitCount);
-        in.bitCount += 8;
-    }
-}
-
-inline uint32_t PeekBits(const BitReader& in, int n)  // n = 1..32
-{
-    return uint32_t(in.bits >> (64 - n));
-}
-
-inline void DropBits(BitReader& in, int n)  // n <= bitCount
-{
-    in.bits <<= n;
-    in.bitCount -= n;
-}
-
-// The next n bits (0..16) as a number.
-inline uint32_t ReadBits(BitReader& in, int n)
-{
-    if (n == 0) return 0;
-    if (in.bitCount < n) Refill(in);
-    uint32_t value = PeekBits(in, n);
-    DropBits(in, n);
-    return value;
-}
-
-// The state of one call. Everything except the window lives in the call's
-// own frame. Every table is written in full by each length list before it
-// is used (a built code, a single-symbol fill, or the fill of an all-zero
-// list), so no entry of a previous block or of an earlier call is ever read.
-struct Decoder {
-    BitReader in;
-    bool failed;
-    uint32_t blockCodesLeft;     // codes still to decode in this block; 0: a head is due
-    uint32_t matchLeft;          // bytes of a match cut off by the chunk end
-    uint32_t copyPos;            // window position the rest of that match comes from
-    uint8_t literalLengths[LiteralSymbols];
-    uint8_t auxLengths[PreTreeSymbols];   // pre-tree, then the distance classes
-    uint16_t literalTable[1 << LiteralTableBits];
-    uint16_t auxTable[1 << AuxTableBits];
-    uint16_t leftChild[NodeSlots];
-    uint16_t rightChild[NodeSlots];
-};
-
-// Builds the lookup table and the tree nodes of a canonical code from its
-// lengths. False when the lengths describe no complete prefix code: an
-// over-full or incomplete list, or a length above 16. A list of all zeros
-// describes no code at all; it is accepted (as lh5 streams may send it for
-// a code they never use) and leaves a table whose every entry decodes to
-// symbol 0 with no bits, so that a stream which uses it anyway still reads
-// only defined entries and ends.
-bool BuildDecodeTable(Decoder& d, int symbolCount, const uint8_t* lengths, int tableBits,
-                      uint16_t* table)
+bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* entries,
+                    uint16_t (*children)[2])
 {
     const uint32_t tableSize = 1u << tableBits;
     uint32_t count[MaxCodeLength + 1] = {};
@@ -139,230 +42,345 @@ bool BuildDecodeTable(Decoder& d, int symbolCount, const uint8_t* lengths, int t
         if (lengths[s] > MaxCodeLength) return false;
         count[lengths[s]]++;
     }
-    // Aligned to 16 bits, a complete code fills exactly 2^16 code values.
-    uint32_t start[MaxCodeLength + 2];
+    // A code of length l takes 2^(16-l) values of the 16-bit code space; a
+    // complete code takes all 2^16. next[l] is the first value of the next
+    // code of length l, 16-bit aligned.
+    uint32_t next[MaxCodeLength + 1];
     uint32_t total = 0;
     for (int l = 1; l <= MaxCodeLength; ++l) {
-        start[l] = total;
+        next[l] = total;
         total += count[l] << (MaxCodeLength - l);
     }
     if (total == 0) {
-        for (uint32_t i = 0; i < tableSize; ++i) table[i] = 0;
+        for (uint32_t i = 0; i < tableSize; ++i) entries[i] = MakeEntry(0, 0);
         return true;
     }
     if (total != 1u << MaxCodeLength) return false;
 
     const int shift = MaxCodeLength - tableBits;
-    // Entries reached by codes longer than the table are filled below, from
-    // the first such code value on.
+    // Codes longer than the table come after all shorter ones; the entries
+    // from the first of them on each lead to a tree node.
     uint32_t firstLong = tableSize;
     for (int l = tableBits + 1; l <= MaxCodeLength; ++l) {
         if (count[l] != 0) {
-            firstLong = start[l] >> shift;
+            firstLong = next[l] >> shift;
             break;
         }
     }
-    for (uint32_t i = firstLong; i < tableSize; ++i) table[i] = EmptyEntry;
+    for (uint32_t i = firstLong; i < tableSize; ++i) entries[i] = EmptyEntry;
 
-    int nextNode = symbolCount;
+    const uint32_t nodeSlots = uint32_t(symbolCount) - 1;
+    uint32_t nodes = 0;
     for (int s = 0; s < symbolCount; ++s) {
         const int l = lengths[s];
         if (l == 0) continue;
-        const uint32_t code = start[l];
-        start[l] += 1u << (MaxCodeLength - l);
+        const uint32_t code = next[l];
+        next[l] += 1u << (MaxCodeLength - l);
+        const uint16_t entry = MakeEntry(uint32_t(s), uint32_t(l));
         if (l <= tableBits) {
-            const uint16_t entry = uint16_t(s | l << EntryLengthShift);
             const uint32_t first = code >> shift;
             const uint32_t last = first + (1u << (tableBits - l));
-            for (uint32_t i = first; i < last; ++i) table[i] = entry;
+            for (uint32_t i = first; i < last; ++i) entries[i] = entry;
             continue;
         }
         // Walk (and grow) the tree below the table entry, one bit per level.
-        uint16_t* slot = &table[code >> shift];
+        uint16_t* slot = &entries[code >> shift];
         for (int bit = tableBits; bit < l; ++bit) {
             if (*slot == EmptyEntry) {
-                // At most symbolCount - 1 nodes exist in a complete code.
-                d.leftChild[nextNode] = EmptyEntry;
-                d.rightChild[nextNode] = EmptyEntry;
-                *slot = uint16_t(nextNode++);
+                // A complete code has fewer nodes than symbols.
+                if (nodes == nodeSlots) return false;
+                children[nodes][0] = EmptyEntry;
+                children[nodes][1] = EmptyEntry;
+                *slot = MakeEntry(uint32_t(symbolCount) + nodes++, 0);
             }
-            const uint16_t node = *slot;
-            slot = (code >> (MaxCodeLength - 1 - bit)) & 1 ? &d.rightChild[node] : &d.leftChild[node];
+            const uint32_t node = EntryValue(*slot) - uint32_t(symbolCount);
+            slot = &children[node][(code >> (MaxCodeLength - 1 - bit)) & 1];
         }
-        *slot = uint16_t(s);
+        *slot = entry;
     }
     return true;
 }
 
-// Decodes one symbol of a code; needs MaxCodeLength bits ready.
-inline int DecodeSymbol(Decoder& d, const uint16_t* table, int tableBits, int symbolCount,
-                        const uint8_t* lengths)
-{
-    const uint16_t entry = table[PeekBits(d.in, tableBits)];
-    int symbol = entry & EntrySymbolMask;
-    if (symbol < symbolCount) {
-        DropBits(d.in, entry >> EntryLengthShift);
-        return symbol;
-    }
-    // A complete code reaches a leaf within 16 - tableBits steps.
-    for (int bit = tableBits; symbol >= symbolCount && bit < MaxCodeLength; ++bit)
-        symbol = (d.in.bits >> (63 - bit)) & 1 ? d.rightChild[symbol] : d.leftChild[symbol];
-    if (symbol >= symbolCount) symbol = 0;   // unreachable with a built code; keeps reads bounded
-    DropBits(d.in, lengths[symbol]);
-    return symbol;
-}
+namespace {
 
-// Fills a table for the single-symbol form: every lookup gives the symbol,
-// which takes no bits. A symbol outside the alphabet names no code and
-// fails like an inconsistent length list.
-bool FillSingleSymbol(int symbolCount, uint32_t symbol, uint8_t* lengths, int tableBits,
-                      uint16_t* table)
-{
-    if (symbol >= uint32_t(symbolCount)) return false;
-    for (int s = 0; s < symbolCount; ++s) lengths[s] = 0;
-    for (uint32_t i = 0; i < (1u << tableBits); ++i) table[i] = uint16_t(symbol);
-    return true;
-}
+// ---- block heads ---------------------------------------------------------------
 
-// Reads a small-length form (pre-tree or distance classes) into auxLengths
-// and builds auxTable. zeroRunIndex is 3 for the pre-tree, -1 for none.
-bool ReadAuxLengths(Decoder& d, int symbolCount, int countBits, int zeroRunIndex)
+constexpr int BlockCountBits = 16;        // the codes of a block; 0 stands for 65536
+constexpr uint32_t LargestBlock = 65536;
+constexpr int PreTreeCountBits = 5;       // pre-tree lengths sent (up to 31; 19 take part)
+constexpr int LiteralCountBits = 9;       // literal/length lengths sent (up to 511; 510 take part)
+constexpr int DistanceCountBits = 4;      // distance-class lengths sent (up to 15; 14 take part)
+
+// The small-length form: a 3-bit length; 7 goes on with a run of one bits,
+// each adding 1, closed by a zero bit and looked for in the next 13 bits
+// only (lengths up to 20, which no complete code takes).
+constexpr int SmallLengthBits = 3;
+constexpr uint32_t SmallLengthEscape = 7;
+constexpr int SmallLengthRunBits = 13;
+// After the third pre-tree length, a 2-bit count of further zero lengths.
+constexpr int PreTreeZeroRunAfter = 3;
+constexpr int PreTreeZeroRunBits = 2;
+constexpr int NoZeroRun = -1;             // the distance classes have none
+
+// Pre-tree symbols: 0 is one zero length, 1 and 2 runs of zero lengths
+// (a 4-bit count + 3, a 9-bit count + 20), t from 3 on the length t - 2.
+constexpr uint32_t OneZeroLength = 0;
+constexpr uint32_t ShortZeroRun = 1;
+constexpr int ShortZeroRunBits = 4;
+constexpr uint32_t ShortZeroRunBase = 3;
+constexpr uint32_t LongZeroRun = 2;
+constexpr int LongZeroRunBits = 9;
+constexpr uint32_t LongZeroRunBase = 20;
+constexpr uint32_t LengthSymbolBias = PreTreeRunForms - 1;
+
+// The state of one call. Everything except the window lives in the call's
+// own frame. Every table is written in full by each length list before it
+// is used (a built code, a single-symbol fill, or the fill of an all-zero
+// list), so no entry of a previous block or of an earlier call is ever read.
+struct Decoder {
+    BitReader in;
+    uint32_t blockCodesLeft;   // codes still to decode in this block; 0: a head is due
+    uint32_t matchLeft;        // bytes of a match cut off by the chunk end
+    uint32_t matchBack;        // how far back that match copies from (distance + 1)
+    PreTreeTable preTree;
+    LiteralTable literals;
+    DistanceTable distances;
+};
+
+// Reads a small-length form (the pre-tree or the distance classes) and
+// builds its table; zeroRunAfter is the length after which a zero run
+// follows, or NoZeroRun.
+template <typename Table>
+bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAfter)
 {
-    const uint32_t n = ReadBits(d.in, countBits);
-    if (n == 0) {
-        const uint32_t symbol = ReadBits(d.in, countBits);
-        return FillSingleSymbol(symbolCount, symbol, d.auxLengths, AuxTableBits, d.auxTable);
-    }
-    for (int s = 0; s < PreTreeSymbols; ++s) d.auxLengths[s] = 0;
+    const uint32_t n = ReadBits(in, countBits);
+    if (n == 0) return FillSingleSymbol(table, ReadBits(in, countBits));
+    uint8_t lengths[Table::SymbolCount] = {};
     uint32_t i = 0;
     while (i < n) {
-        Refill(d.in);
-        uint32_t v = PeekBits(d.in, 3);
-        if (v == 7) {
-            // 7 and a run of one bits, closed by a zero bit; the run is looked
-            // for in the next 13 bits only.
-            const uint32_t run = uint32_t(d.in.bits >> (64 - 16)) & 0x1FFF;
-            for (uint32_t probe = 1u << 12; probe != 0 && (run & probe); probe >>= 1) ++v;
-            DropBits(d.in, int(v) - 3);
+        RefillCarefully(in);
+        uint32_t v = PeekBits(in, SmallLengthBits);
+        if (v == SmallLengthEscape) {
+            const uint32_t run = PeekBits(in, SmallLengthBits + SmallLengthRunBits);
+            for (uint32_t probe = 1u << (SmallLengthRunBits - 1); probe != 0 && (run & probe); probe >>= 1)
+                ++v;
+            DropBits(in, int(v - SmallLengthEscape) + SmallLengthBits + 1);   // the run and its zero
         } else {
-            DropBits(d.in, 3);
+            DropBits(in, SmallLengthBits);
         }
         // Lengths beyond the alphabet (a count up to 31 or 15) take no part.
-        if (i < uint32_t(symbolCount)) d.auxLengths[i] = uint8_t(v);
+        if (i < uint32_t(Table::SymbolCount)) lengths[i] = uint8_t(v);
         ++i;
-        if (int(i) == zeroRunIndex) i += ReadBits(d.in, 2);
+        if (int(i) == zeroRunAfter) i += ReadBits(in, PreTreeZeroRunBits);
     }
-    return BuildDecodeTable(d, symbolCount, d.auxLengths, AuxTableBits, d.auxTable);
+    return BuildCodeTable(table, lengths);
 }
 
 // Reads the literal/length lengths, coded with the pre-tree, and builds
-// literalTable.
-bool ReadLiteralLengths(Decoder& d)
+// their table.
+bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals)
 {
-    const uint32_t n = ReadBits(d.in, 9);
-    if (n == 0) {
-        const uint32_t symbol = ReadBits(d.in, 9);
-        return FillSingleSymbol(LiteralSymbols, symbol, d.literalLengths, LiteralTableBits,
-                                d.literalTable);
-    }
-    for (int s = 0; s < LiteralSymbols; ++s) d.literalLengths[s] = 0;
+    const uint32_t n = ReadBits(in, LiteralCountBits);
+    if (n == 0) return FillSingleSymbol(literals, ReadBits(in, LiteralCountBits));
+    uint8_t lengths[LiteralSymbols] = {};
     uint32_t i = 0;
     while (i < n) {
-        Refill(d.in);
-        const int t = DecodeSymbol(d, d.auxTable, AuxTableBits, PreTreeSymbols, d.auxLengths);
-        if (t == 0) {
+        const uint32_t t = DecodeSymbol(in, preTree);
+        if (t == OneZeroLength) {
             i += 1;
-        } else if (t == 1) {
-            i += ReadBits(d.in, 4) + 3;
-        } else if (t == 2) {
-            i += ReadBits(d.in, 9) + 20;
+        } else if (t == ShortZeroRun) {
+            i += ReadBits(in, ShortZeroRunBits) + ShortZeroRunBase;
+        } else if (t == LongZeroRun) {
+            i += ReadBits(in, LongZeroRunBits) + LongZeroRunBase;
         } else {
             // Lengths past symbol 509 (a count of 511) take no part.
-            if (i < uint32_t(LiteralSymbols)) d.literalLengths[i] = uint8_t(t - 2);
+            if (i < uint32_t(LiteralSymbols)) lengths[i] = uint8_t(t - LengthSymbolBias);
             i += 1;
         }
     }
-    return BuildDecodeTable(d, LiteralSymbols, d.literalLengths, LiteralTableBits, d.literalTable);
+    return BuildCodeTable(literals, lengths);
 }
 
 // Reads a block head: the code count and the three codes. A failed code
 // stops the head at once.
 bool ReadBlockHead(Decoder& d)
 {
-    const uint32_t codes = ReadBits(d.in, 16);
-    d.blockCodesLeft = codes == 0 ? 65536 : codes;
-    return ReadAuxLengths(d, PreTreeSymbols, 5, 3) && ReadLiteralLengths(d) &&
-           ReadAuxLengths(d, DistanceSymbols, 4, -1);
+    const uint32_t codes = ReadBits(d.in, BlockCountBits);
+    d.blockCodesLeft = codes == 0 ? LargestBlock : codes;
+    return ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) &&
+           ReadLiteralLengths(d.in, d.preTree, d.literals) &&
+           ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun);
 }
 
-// Copies `count` match bytes inside the window from copyPos to position r,
-// one byte after the other as far as the result is concerned: a source that
-// overlaps the bytes being written repeats its pattern.
-inline void CopyMatch(uint8_t* window, uint32_t& copyPos, uint32_t r, uint32_t count)
+// ---- items ------------------------------------------------------------------
+
+// Distance class k: a match copies from 1 + 2^(k-1) + x bytes back, x being
+// its k - 1 extra bits (class 0: 1 byte back, no extra bits; class 1: 2).
+struct DistanceClass {
+    uint16_t back;        // 1 + the class's smallest distance
+    uint8_t extraBits;
+};
+constexpr std::array<DistanceClass, DistanceSymbols> DistanceClasses = [] {
+    std::array<DistanceClass, DistanceSymbols> classes{};
+    classes[0] = {1, 0};
+    for (int k = 1; k < DistanceSymbols; ++k)
+        classes[k] = {uint16_t(1 + (1u << (k - 1))), uint8_t(k - 1)};
+    return classes;
+}();
+static_assert(DistanceClasses[DistanceSymbols - 1].back + (1u << MaxDistanceExtraBits) - 1 == WindowSize,
+              "the farthest match copies from the window's size back");
+
+// The distance + 1 of the next match: its class code and its extra bits
+// (up to 16 + 12 bits, which must be ready).
+inline uint32_t DecodeMatchBack(BitReader& in, const DistanceTable& distances)
 {
-    uint32_t from = copyPos;
-    while (count > 0) {
-        uint32_t run = WindowSize - from;   // up to the window's end
-        if (run > count) run = count;
-        if (from < r && r - from < run) {
-            for (uint32_t i = 0; i < run; ++i) window[r + i] = window[from + i];
-        } else {
-            // Source behind by at least `run`, or ahead of the target (bytes
-            // of the previous chunk): a forward move reads only old bytes.
-            memmove(window + r, window + from, run);
-        }
-        from = (from + run) & WindowMask;
-        r += run;
-        count -= run;
-    }
-    copyPos = from;
+    const uint32_t entry = LookUpEntry(distances, in.bits);
+    DropBits(in, EntryLength(entry));
+    const DistanceClass& c = DistanceClasses[EntryValue(entry)];
+    const int extra = c.extraBits;
+    // The top `extra` bits; shifting by 1 first keeps the shift below 64.
+    const uint32_t field = uint32_t((in.bits >> 1) >> (63 - extra));
+    DropBits(in, extra);
+    return c.back + field;
 }
 
-// Fills window positions 0 to count - 1 (count 1..8192). False when a block
-// head failed.
-bool DecodeChunk(Decoder& d, uint8_t* window, uint32_t count)
+// The careful copy: `count` bytes to `out` from `back` bytes behind, one
+// after the other, so that a source overlapping the bytes being written
+// repeats its pattern.
+inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
+{
+    const uint8_t* from = out - back;
+    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
+}
+
+// The fast copy of a whole match of `length` (3..256) bytes. With the
+// source at least a stride behind, every stride reads only bytes written
+// before it, so the result is that of the byte-wise copy; the last stride
+// may write up to stride - 1 bytes past the match, which stays within the
+// next multiple of 16 of the length, at most 256 bytes from `out`.
+inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
+{
+    const uint8_t* from = out - back;
+    uint8_t* const end = out + length;
+    if (back >= 16) {
+        do {
+            memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else if (back >= 8) {
+        do {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        } while (out < end);
+    } else if (back == 1) {
+        memset(out, *from, length);
+    } else {
+        CopyBytes(out, back, length);
+    }
+}
+
+// How much room the fast loop needs before every round. A round takes a
+// literal or a match, or a literal and then a literal or a match.
+// - Output: a literal and a whole match, 1 + MaxMatch bytes; the strides of
+//   CopyMatchFast end within the match's length rounded up to 16, so no
+//   byte is written past them and no match is cut by the chunk's end.
+// - Input: up to two word-wise refills, the first taking at most 7 bytes
+//   and the second reading 8 from there on: 15 bytes.
+constexpr uint32_t FastOutputRoom = 1 + MaxMatch;
+constexpr ptrdiff_t FastInputRoom = 7 + 8;
+
+// The fast loop, from chunk position r on. Before every round it needs:
+// - codes left in the block: no head is due;
+// - FastInputRoom input bytes before the end and FastOutputRoom bytes of the
+//   chunk left (see there);
+// - at least LiteralTableBits bits ready, so that the first lookup may use
+//   the bits from before the round's refill. This holds at every round's
+//   start, since a refill leaves RefillBits (56) and a round takes at most
+//   ItemBits (44) from there, or at most two literal codes (32) before its
+//   match's refill; the caller's careful path leaves 56 or more.
+// After the refill of a round at least 56 bits are ready: a literal code
+// (16) leaves 40, enough for the next code (16); a match whose code leaves
+// fewer bits than its distance may take (16 + 12) is refilled first.
+void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
+{
+    BitReader in = d.in;
+    uint32_t codesLeft = d.blockCodesLeft;
+    uint8_t* out = chunk + r;
+    uint8_t* const lastRoundStart = chunk + (count - FastOutputRoom);
+    do {
+        uint32_t entry = d.literals.entries[in.bits >> (64 - LiteralTableBits)];
+        RefillFast(in);
+        if (EntryValue(entry) >= uint32_t(LiteralSymbols)) entry = WalkTree(d.literals, entry, in.bits);
+        if (EntryValue(entry) < ByteSymbols) {
+            DropBits(in, EntryLength(entry));
+            *out++ = uint8_t(EntryValue(entry));
+            if (--codesLeft == 0) break;
+            entry = LookUpEntry(d.literals, in.bits);
+            if (EntryValue(entry) < ByteSymbols) {
+                DropBits(in, EntryLength(entry));
+                *out++ = uint8_t(EntryValue(entry));
+                --codesLeft;
+                continue;
+            }
+        }
+        DropBits(in, EntryLength(entry));
+        --codesLeft;
+        const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
+        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillFast(in);
+        CopyMatchFast(out, DecodeMatchBack(in, d.distances), length);
+        out += length;
+    } while (codesLeft != 0 && out <= lastRoundStart && BytesLeft(in) >= FastInputRoom);
+    d.in = in;
+    d.blockCodesLeft = codesLeft;
+    r = uint32_t(out - chunk);
+}
+
+// Fills chunk positions 0 to count - 1 (count 1..8192); the previous chunk
+// lies right below position 0. False when a block head failed.
+bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
 {
     uint32_t r = 0;
     if (d.matchLeft > 0) {
         const uint32_t take = d.matchLeft < count ? d.matchLeft : count;
-        CopyMatch(window, d.copyPos, r, take);
+        CopyBytes(chunk, d.matchBack, take);
         d.matchLeft -= take;
-        r += take;
+        r = take;
     }
     while (r < count) {
-        if (d.blockCodesLeft == 0 && !ReadBlockHead(d)) return false;
-        --d.blockCodesLeft;
-        if (d.in.bitCount < ItemBits) Refill(d.in);
-        const int symbol =
-            DecodeSymbol(d, d.literalTable, LiteralTableBits, LiteralSymbols, d.literalLengths);
-        if (symbol < 256) {
-            window[r++] = uint8_t(symbol);
+        if (d.blockCodesLeft > 0 && count - r >= FastOutputRoom && BytesLeft(d.in) >= FastInputRoom &&
+            d.in.bitCount >= LiteralTableBits) {
+            DecodeFast(d, chunk, r, count);
             continue;
         }
-        const uint32_t length = uint32_t(symbol) - 256 + MinMatch;
-        const int k = DecodeSymbol(d, d.auxTable, AuxTableBits, DistanceSymbols, d.auxLengths);
-        uint32_t distance = 0;
-        if (k >= 1) {
-            distance = 1u << (k - 1);
-            if (k >= 2) {
-                distance += PeekBits(d.in, k - 1);
-                DropBits(d.in, k - 1);
-            }
+        // The careful path: one item, every byte fetched checked, a match
+        // cut at the chunk's end.
+        if (d.blockCodesLeft == 0 && !ReadBlockHead(d)) return false;
+        --d.blockCodesLeft;
+        const uint32_t symbol = DecodeSymbol(d.in, d.literals);
+        if (symbol < ByteSymbols) {
+            chunk[r++] = uint8_t(symbol);
+            continue;
         }
-        d.copyPos = (r - distance - 1) & WindowMask;
+        const uint32_t length = symbol - ByteSymbols + MinMatch;
+        if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
+        const uint32_t back = DecodeMatchBack(d.in, d.distances);
         const uint32_t take = length < count - r ? length : count - r;
-        CopyMatch(window, d.copyPos, r, take);
-        d.matchLeft = length - take;
+        CopyBytes(chunk + r, back, take);
         r += take;
+        d.matchLeft = length - take;
+        d.matchBack = back;
     }
     return true;
 }
 
 }  // namespace
 
-bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
-               uint8_t* destination, int32_t unpackedSize)
+bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
+                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered)
 {
+    delivered = 0;
     if (unpackedSize <= 0) return true;
 
     // Design decision: every byte from source up to source + packedSize may
@@ -373,32 +391,40 @@ bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
     if (limit > available) limit = available;
 
     Decoder d;
-    d.in.bits = 0;
-    d.in.bitCount = 0;
-    d.in.cursor = source;
-    d.in.end = limit != 0 ? source + limit : source;
-    d.failed = false;
+    StartBits(d.in, source, limit != 0 ? source + limit : source);
     d.blockCodesLeft = 0;
     d.matchLeft = 0;
-    d.copyPos = 0;
+    d.matchBack = 1;
 
-    // The window is the dictionary: a match that reaches before the first
-    // byte of the output reads zeros.
-    uint8_t* window = static_cast<uint8_t*>(AllocateBlock(WindowSize));
+    // The window holds the previous chunk, the dictionary, directly below
+    // the chunk being decoded, so that every match source (at most 8192
+    // bytes back) lies in one straight run below the output. Before the
+    // first chunk the dictionary is all zero: a match that reaches before
+    // the first byte of the output reads zeros.
+    uint8_t* window = static_cast<uint8_t*>(AllocateBlock(2 * WindowSize));
     memset(window, 0, WindowSize);
+    uint8_t* const chunk = window + WindowSize;
 
-    uint8_t* out = destination;
+    bool ok = true;
     uint32_t remaining = uint32_t(unpackedSize);
     while (remaining > 0) {
         const uint32_t n = remaining < WindowSize ? remaining : WindowSize;
-        if (!DecodeChunk(d, window, n)) {
-            d.failed = true;
+        if (!DecodeChunk(d, chunk, n)) {
+            ok = false;
             break;
         }
-        memcpy(out, window, n);
-        out += n;
+        memcpy(destination + delivered, chunk, n);
+        delivered += n;
         remaining -= n;
+        if (remaining > 0) memcpy(window, chunk, WindowSize);
     }
     ReleaseBlock(window);
-    return !d.failed;
+    return ok;
+}
+
+bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
+               uint8_t* destination, int32_t unpackedSize)
+{
+    uint32_t delivered = 0;
+    return LzhDecodeCounted(source, packedSize, available, destination, unpackedSize, delivered);
 }
