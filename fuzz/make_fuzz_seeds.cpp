@@ -34,7 +34,9 @@ std::vector<Bytes> SampleData()
     return samples;
 }
 
-void DecoderSeeds(const std::string& directory)
+// Seeds for fuzz_decoder (both entries) or, without records, for
+// fuzz_differential (whose input is the direct entry's).
+void DecoderSeeds(const std::string& directory, bool withRecords)
 {
     std::vector<Lh5Options> shapes(4);
     shapes[1].blockCodes = 100;
@@ -50,6 +52,15 @@ void DecoderSeeds(const std::string& directory)
             AppendU32(direct, uint32_t(data.size()));
             direct.insert(direct.end(), stream.begin(), stream.end());
             WriteSeed(directory, direct);
+            if (!withRecords) {
+                // The packed size with the header counted, and 3 bytes short.
+                direct[0] = uint8_t(1 | 2 << 1);
+                WriteSeed(directory, direct);
+                direct[0] = uint8_t(1 | 3 << 1);
+                direct[1] = 3;
+                WriteSeed(directory, direct);
+                continue;
+            }
             // Record entry, both packed-size conventions.
             for (bool countsHeader : {true, false}) {
                 Bytes record = {0};
@@ -70,7 +81,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string target = argv[1];
-    if (target == "fuzz_decoder") DecoderSeeds(argv[2]);
+    if (target == "fuzz_decoder") DecoderSeeds(argv[2], true);
+    if (target == "fuzz_differential") DecoderSeeds(argv[2], false);
     printf("%d seeds for %s\n", written, target.c_str());
     return 0;
 }

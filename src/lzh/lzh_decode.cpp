@@ -255,9 +255,9 @@ inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
 
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
-// before it, so the result is that of the byte-wise copy; the last stride
-// may write up to stride - 1 bytes past the match, which stays within the
-// next multiple of 16 of the length, at most 256 bytes from `out`.
+// before it, so the result is that of the byte-wise copy; the strides may
+// write past the match up to its length rounded up to 16, at most 256
+// bytes from `out`.
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
@@ -281,28 +281,43 @@ inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
     }
 }
 
-// How much room the fast loop needs before every round. A round takes a
-// literal or a match, or a literal and then a literal or a match.
-// - Output: a literal and a whole match, 1 + MaxMatch bytes; the strides of
-//   CopyMatchFast end within the match's length rounded up to 16, so no
-//   byte is written past them and no match is cut by the chunk's end.
-// - Input: up to two word-wise refills, the first taking at most 7 bytes
-//   and the second reading 8 from there on: 15 bytes.
-constexpr uint32_t FastOutputRoom = 1 + MaxMatch;
+// A round of the fast loop: one refill, then up to three codes, the first
+// two of which must be literals to go on, and a second refill before a
+// distance where needed. Bits: after the refill at least RefillBits (56)
+// are ready; a literal code takes at most 16. Every round leaves at least
+// LiteralTableBits ready, so that the next round's first lookup can use the
+// bits from before its refill and need not wait for it.
+constexpr int RoundEndBits = LiteralTableBits;
+// A third code is taken when it would still leave RoundEndBits.
+constexpr int ThirdCodeBits = MaxCodeLength + RoundEndBits;
+// A match refills for its distance (a class code and its extra bits) unless
+// they would still leave RoundEndBits.
+constexpr int DistanceBits = MaxCodeLength + MaxDistanceExtraBits + RoundEndBits;
+static_assert(RefillBits - MaxCodeLength >= DistanceBits, "a first code that is a match needs no refill");
+static_assert(RefillBits - 2 * MaxCodeLength >= MaxCodeLength, "a second literal leaves a whole code");
+
+// How much room the fast loop needs before every round.
+// - Output: two literals and a whole match; the strides of CopyMatchFast
+//   end within the match's length rounded up to 16, at most MaxMatch, so no
+//   byte is written past the match's room and no match is cut by the
+//   chunk's end.
+// - Input: two word-wise refills, the first taking at most 7 bytes and the
+//   second reading 8 from there on: 15 bytes.
+constexpr uint32_t FastOutputRoom = 2 + MaxMatch;
 constexpr ptrdiff_t FastInputRoom = 7 + 8;
+
+// Stores a literal and drops its code.
+inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
+{
+    DropBits(in, EntryLength(entry));
+    *out++ = uint8_t(EntryValue(entry));
+}
 
 // The fast loop, from chunk position r on. Before every round it needs:
 // - codes left in the block: no head is due;
 // - FastInputRoom input bytes before the end and FastOutputRoom bytes of the
 //   chunk left (see there);
-// - at least LiteralTableBits bits ready, so that the first lookup may use
-//   the bits from before the round's refill. This holds at every round's
-//   start, since a refill leaves RefillBits (56) and a round takes at most
-//   ItemBits (44) from there, or at most two literal codes (32) before its
-//   match's refill; the caller's careful path leaves 56 or more.
-// After the refill of a round at least 56 bits are ready: a literal code
-// (16) leaves 40, enough for the next code (16); a match whose code leaves
-// fewer bits than its distance may take (16 + 12) is refilled first.
+// - RoundEndBits ready (the caller checks it for the first round).
 void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
 {
     BitReader in = d.in;
@@ -314,21 +329,24 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
         RefillFast(in);
         if (EntryValue(entry) >= uint32_t(LiteralSymbols)) entry = WalkTree(d.literals, entry, in.bits);
         if (EntryValue(entry) < ByteSymbols) {
-            DropBits(in, EntryLength(entry));
-            *out++ = uint8_t(EntryValue(entry));
+            PutLiteral(in, out, entry);
             if (--codesLeft == 0) break;
             entry = LookUpEntry(d.literals, in.bits);
             if (EntryValue(entry) < ByteSymbols) {
-                DropBits(in, EntryLength(entry));
-                *out++ = uint8_t(EntryValue(entry));
-                --codesLeft;
-                continue;
+                PutLiteral(in, out, entry);
+                if (--codesLeft == 0 || in.bitCount < ThirdCodeBits) continue;
+                entry = LookUpEntry(d.literals, in.bits);
+                if (EntryValue(entry) < ByteSymbols) {
+                    PutLiteral(in, out, entry);
+                    --codesLeft;
+                    continue;
+                }
             }
         }
         DropBits(in, EntryLength(entry));
         --codesLeft;
         const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
-        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillFast(in);
+        if (in.bitCount < DistanceBits) RefillFast(in);
         CopyMatchFast(out, DecodeMatchBack(in, d.distances), length);
         out += length;
     } while (codesLeft != 0 && out <= lastRoundStart && BytesLeft(in) >= FastInputRoom);
@@ -350,7 +368,7 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
     }
     while (r < count) {
         if (d.blockCodesLeft > 0 && count - r >= FastOutputRoom && BytesLeft(d.in) >= FastInputRoom &&
-            d.in.bitCount >= LiteralTableBits) {
+            d.in.bitCount >= RoundEndBits) {
             DecodeFast(d, chunk, r, count);
             continue;
         }
