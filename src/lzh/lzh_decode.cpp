@@ -393,6 +393,16 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
     return true;
 }
 
+// Where fetching stops. Design decision: every byte from source up to
+// source + packedSize may be fetched (records whose packed size is the bare
+// stream length need all of it), none at or beyond the end of the memory
+// that holds the stream, and none at all for a packed size of 0 or less.
+const uint8_t* StreamEnd(const uint8_t* source, int32_t packedSize, uint32_t available)
+{
+    if (packedSize <= 0) return source;
+    return source + (uint32_t(packedSize) < available ? uint32_t(packedSize) : available);
+}
+
 }  // namespace
 
 bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
@@ -400,16 +410,8 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
 {
     delivered = 0;
     if (unpackedSize <= 0) return true;
-
-    // Design decision: every byte from source up to source + packedSize may
-    // be fetched (records whose packed size is the bare stream length need
-    // all of it), none at or beyond the end of the memory that holds the
-    // stream, and none at all for a packed size of 0 or less.
-    uint32_t limit = packedSize > 0 ? uint32_t(packedSize) : 0;
-    if (limit > available) limit = available;
-
     Decoder d;
-    StartBits(d.in, source, limit != 0 ? source + limit : source);
+    StartBits(d.in, source, StreamEnd(source, packedSize, available));
     d.blockCodesLeft = 0;
     d.matchLeft = 0;
     d.matchBack = 1;
