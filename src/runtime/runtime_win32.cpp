@@ -139,6 +139,8 @@ void DeliverOutput()
     WriteAll(State.output, State.pending, length, failed, error);
     if (failed) {
         State.outputBroken = true;
+        // A handle that is no handle: the program has no standard output.
+        if (error == ERROR_INVALID_HANDLE) return;
         // A full disk behind a redirected standard output is a short write.
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
         FailureStop(int(error), AtOutput);
@@ -282,6 +284,10 @@ void StartRuntime()
     State.output = GetStdHandle(STD_OUTPUT_HANDLE);
     State.error = GetStdHandle(STD_ERROR_HANDLE);
     State.outputIsConsole = GetFileType(State.output) == FILE_TYPE_CHAR;
+    // A program started without a standard output discards the listing and
+    // goes on, as the POSIX program does with its standard output on
+    // /dev/null (so does a handle that turns out to be none, below).
+    if (State.output == nullptr || State.output == INVALID_HANDLE_VALUE) State.outputBroken = true;
 
     // The command line is copied (cut at the system's own limit) and, while
     // the file functions work in the OEM code page, converted to it.

@@ -269,7 +269,7 @@ class Fault : public ::testing::TestWithParam<FaultCase> {};
 // under Wine too. The others build on what only POSIX has (descriptors,
 // resource limits, FIFOs, device nodes, symbolic links as such).
 const std::set<std::string> CasesOfEveryProgram = {
-    "MissingInput", "MissingDirectoryOnTheWay", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
+    "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
     "ModuleFileAtADirectory", "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB",
 };
@@ -374,6 +374,13 @@ std::vector<FaultCase> Cases()
              return s;
          },
          1, FlashSetOutput, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
+    add({"StandardOutputClosed",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             s.options.beforeExec = [] { close(1); };
+             return s;
+         },
+         1, std::nullopt, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     add({"StandardOutputAndErrorClosed",
          [](const TempDir& dir) {
              Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
