@@ -272,13 +272,15 @@ bool IsDeviceName(std::string_view name)
 
 // A name the file system takes as it is: printable ASCII without the
 // characters Windows refuses, not ending in "." or a blank (Windows drops
-// them, which would make another name of the same file), no device.
+// them, which would make another name of the same file), no device. A "~"
+// is refused too: "LONGFI~1.TXT" may be the short name Windows gave a file
+// written before.
 bool IsPortableName(std::string_view name)
 {
     if (name.empty() || int(name.size()) > LongestFileName) return false;
     for (char c : name) {
         if (c < 0x20 || c > 0x7E) return false;
-        if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
+        if (std::string_view("<>:\"/\\|?*~").find(c) != std::string_view::npos) return false;
     }
     // "." and ".." end in "." too.
     if (name.back() == '.' || name.back() == ' ') return false;

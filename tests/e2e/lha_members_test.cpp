@@ -183,9 +183,10 @@ E2eRun CrcFailures()
 
 // Names taken as they are (their last path component, up to a 00h byte) and
 // names that fall back to the address name: empty, ".", "..", ending in "."
-// or a blank, characters Windows refuses, device names, address names of
-// this program, too long, not printable, and a name written before in
-// another letter case. The name column shows what is printable, cut to 19.
+// or a blank, characters Windows refuses, device names, a "~" (a short name
+// of another file under Windows), address names of this program, too long,
+// not printable, and a name written before in another letter case. The name
+// column shows what is printable, cut to 19.
 E2eRun NamesSafeAndUnsafe()
 {
     struct Name {
@@ -217,6 +218,7 @@ E2eRun NamesSafeAndUnsafe()
         {"com9", "com9", ""},
         {"nul .x", "nul .x", ""},
         {"CONOUT$", "CONOUT$", ""},
+        {"LONGFI~1.TXT", "LONGFI~1.TXT", ""},
         {"r00F0000.dec", "r00F0000.dec", ""},
         {"000E0000.DEC", "000E0000.DEC", ""},
         {"ctl\x01.bin", "ctl?.bin", ""},
@@ -335,6 +337,31 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
                       E2eCase{"NoValidHeader", NoValidHeader}),
     CaseName);
+
+// A member name is taken only when the whole path fits in 255 characters;
+// a longer one would be cut and could name a file written before. Behind a
+// target directory of 243 characters (separator included) a 12-character
+// name fits, a 13-character one falls back to the address name, which is
+// 12 characters long.
+TEST(ArchiveMembers, NameMustFitBehindTheTargetDirectory)
+{
+    if (TestsWindowsProgram()) GTEST_SKIP() << "the full path of the target differs under Windows";
+    TempDir dir;
+    std::string target = dir.path() + "/";
+    target += std::string(242 - target.size(), 'd');
+    MemberImage m(0x10000);
+    uint32_t at = m.Add(0xF0000, Spec(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
+    m.Add(at, Spec(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", RName(at));
+    const E2eRun expected = m.Run();
+
+    WriteFileBytes(dir / "rom.bin", expected.inputs.at("rom.bin"));
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const ProgramRun run = RunRompeel({"rom.bin", target}, options);
+    EXPECT_EQ(run.out, expected.out);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(ReadAllFiles(target), expected.files);
+}
 
 // The fixture members are what an independent LHA tool reads: members of
 // all three levels, with extended headers, stored and compressed, laid one after
