@@ -218,6 +218,7 @@ bool ReadMemberHeader(int64_t address, ArchiveMember& member)
     const uint8_t level = ReadU8(address + LevelOffset);
     if (level > 2) return false;
 
+    member = ArchiveMember{};  // a level-2 header may have no name
     member.address = address;
     member.packedSize = ReadU32(address + PackedOffset);
     member.originalSize = ReadU32(address + OriginalOffset);
@@ -403,6 +404,21 @@ void ListMember(const ArchiveMember& member)
 // placed below the image (nothing lies below 0).
 int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
 
+// Finds the first valid member header at or after `from`. A header is read
+// only where "-lh" stands at the place of its method, which keeps the search
+// through an image without members as quick as a pass over its bytes.
+bool FindMember(int64_t from, ArchiveMember& member)
+{
+    const ImageSpan rest = SpanOfImage(from, ToImageEnd);
+    // The method's 5 bytes from offset 2 on must lie inside the image.
+    for (uint32_t i = 0; i + MethodOffset + 5 <= rest.length; ++i) {
+        const uint8_t* method = rest.bytes + i + MethodOffset;
+        if (method[0] != '-' || method[1] != 'l' || method[2] != 'h') continue;
+        if (ReadMemberHeader(from + i, member)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ForgetWrittenNames()
@@ -413,22 +429,16 @@ void ForgetWrittenNames()
 bool HoldsArchiveMember()
 {
     ArchiveMember member{};
-    for (int64_t address = FirstSearchAddress(); address < ImageSize; ++address)
-        if (ReadMemberHeader(address, member)) return true;
-    return false;
+    return FindMember(FirstSearchAddress(), member);
 }
 
 int WalkArchiveMembers()
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
+    ArchiveMember member{};
     int64_t address = FirstSearchAddress();
-    while (address < ImageSize) {
-        ArchiveMember member{};
-        if (!ReadMemberHeader(address, member)) {
-            ++address;
-            continue;
-        }
+    while (FindMember(address, member)) {
         ListMember(member);
         // An archive stored inside a member is part of that member's bytes.
         address = member.dataAddress + member.packedSize;
