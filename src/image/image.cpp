@@ -1,4 +1,5 @@
-// The address-space image and its bounded reads and copies.
+// The address-space image: its bounded reads, spans and copies, the staging
+// buffer, and the reset before a run.
 #include "image/image.h"
 
 #include <algorithm>

@@ -10,6 +10,7 @@
 
 #include "e2e_harness.h"
 #include "runtime/runtime_posix.h"
+#include "support/lha_member.h"
 
 using namespace e2e;
 
@@ -447,4 +448,77 @@ TEST(SpineFlashLoad, RunsInOneProcessStartAfresh)
         else EXPECT_TRUE(IsFailureReport(run.standardError, c.exitCode)) << run.standardError;
     }
     EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
+}
+
+namespace {
+
+// A module chain behind a version record: a runtime module that goes into
+// MIX.dec and a raw one after it.
+Bytes ChainImageForRepeats()
+{
+    ImageBuilder image(0x20000);
+    image.PutText(0xFBFEA, "AMIBIOSC0627");
+    image.PutU16(0xFBFEA + 18, 0x0000);
+    image.PutU16(0xFBFEA + 20, 0xE000);
+    Bytes first = ChainHeader(0xE000, 0x1000, 0x0100, 0x02, 0x00, 0xF000, 0x0000);
+    const Bytes record = MakeCompressedRecord(CodeLikeData(0x800, 51), true);
+    first.insert(first.end(), record.begin(), record.end());
+    image.Put(0xE0000, first);
+    Bytes second = ChainHeader(0xFFFF, 0x0000, 4, 0x0C, 0x80, 0x0000, 0x0000);
+    for (char c : std::string("ABCD")) second.push_back(uint8_t(c));
+    image.Put(0xE1000, second);
+    return image.bytes;
+}
+
+// Two archive members of the same name: the second is written under its
+// address name, as a name already written in this run.
+Bytes MemberImageForRepeats()
+{
+    ImageBuilder image(0x10000);
+    LhaMemberSpec spec;
+    spec.name = BytesOf("same.rom");
+    spec.data = CodeLikeData(0x600, 52);
+    const Bytes member = MakeLhaMember(spec).bytes;
+    image.Put(0xF0000, member);
+    image.Put(0xF4000, member);
+    return image.bytes;
+}
+
+}  // namespace
+
+// Runs of images of several layouts, each twice in one process with runs of
+// the others between: each second run gives what the first gave, so nothing
+// a walk changes (the mix buffer, the visited chain headers, the member
+// names written, the part files loaded) carries over into the next run.
+TEST(SpineFlashLoad, EveryLayoutRunsAlikeTwiceInOneProcess)
+{
+    if (TestsOtherProgram()) GTEST_SKIP() << "runs this build's code inside the test process";
+    TempDir dir;
+    WriteFileBytes(dir / "chain.rom", ChainImageForRepeats());
+    WriteFileBytes(dir / "members.rom", MemberImageForRepeats());
+    FlashPart part = OneFilePart(true);
+    WriteFileBytes(dir / "part.bin", FlashPartFile(part));
+    const std::vector<std::string> images = {"chain.rom", "members.rom", "part.bin"};
+
+    std::vector<InProcessResult> results;
+    std::vector<std::map<std::string, Bytes>> files;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& image : images) {
+            const std::string out = dir / ("out" + std::to_string(results.size()));
+            results.push_back(RunInProcess({dir / image, out}, ""));
+            files.push_back(ReadAllFiles(out));
+        }
+    }
+    for (size_t i = 0; i < images.size(); ++i) {
+        const size_t again = i + images.size();
+        EXPECT_EQ(results[again].standardOutput, results[i].standardOutput) << images[i];
+        EXPECT_EQ(results[again].exitCode, results[i].exitCode) << images[i];
+        EXPECT_EQ(results[again].standardError, "") << images[i];
+        EXPECT_TRUE(files[again] == files[i]) << images[i];
+    }
+    // The runs did walk their layouts.
+    EXPECT_EQ(files[0].count("MIX.dec"), 1u);
+    EXPECT_EQ(files[1].count("same.rom"), 1u);
+    EXPECT_EQ(files[1].size(), 2u);
+    EXPECT_EQ(files[2].count("000E0000.dec"), 1u);
 }
