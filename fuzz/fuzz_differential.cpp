@@ -22,7 +22,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzh/lzh_internal.h"
+#include "lzh/lzh.h"
 #include "support/lzh_reference.h"
 
 namespace {

@@ -11,9 +11,24 @@ int32_t LoadBase = ImageSize;
 int32_t InputSize = 0;
 bool LoadedFromParts = false;
 
+namespace {
+
+// Everything at or above ImageWrittenFrom may have been written since the
+// image was last empty; everything below it is zero.
+int64_t ImageWrittenFrom = ImageSize;
+
+void NoteImageWritten(int64_t from)
+{
+    if (from < ImageWrittenFrom) ImageWrittenFrom = from < 0 ? 0 : from;
+}
+
+}  // namespace
+
 void ResetImage()
 {
-    memset(RomImage, 0, sizeof RomImage);
+    if (ImageWrittenFrom < ImageSize)
+        memset(RomImage + ImageWrittenFrom, 0, size_t(ImageSize - ImageWrittenFrom));
+    ImageWrittenFrom = ImageSize;
     StagingBuffer = nullptr;
     LoadBase = ImageSize;
     InputSize = 0;
@@ -101,8 +116,15 @@ uint8_t* StageFromImage(int64_t address, int32_t count, uint32_t at)
     return StagingBuffer;
 }
 
+uint8_t* ImageForLoading(int64_t address)
+{
+    NoteImageWritten(address);
+    return RomImage + address;
+}
+
 void SwapImageRanges(int64_t first, int64_t second, int64_t count)
 {
     if (!ImageContains(first, count) || !ImageContains(second, count)) return;
+    NoteImageWritten(first < second ? first : second);
     std::swap_ranges(RomImage + first, RomImage + first + count, RomImage + second);
 }

@@ -23,6 +23,11 @@ extern bool LoadedFromParts;     // the image came from flash part files
 // Empties the image (every byte zero) and forgets the last load.
 void ResetImage();
 
+// The image from `address` (inside the image) on, for the loader to read
+// file bytes into. What is written this way, and by SwapImageRanges, is all
+// that ResetImage clears: the rest of the image has stayed zero.
+uint8_t* ImageForLoading(int64_t address);
+
 uint8_t ReadU8(int64_t address);
 uint16_t ReadU16(int64_t address);
 uint32_t ReadU32(int64_t address);

@@ -98,7 +98,7 @@ void ReadIntoImage(int64_t address, uint32_t count)
             target = nullptr;
         } else if (position < ImageSize) {
             pieceEnd = end < ImageSize ? end : ImageSize;
-            target = RomImage + position;
+            target = ImageForLoading(position);
         } else {
             pieceEnd = end;
             target = nullptr;

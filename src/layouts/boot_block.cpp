@@ -40,7 +40,7 @@ bool RecoveryPatternAt(int32_t address)
 
 }  // namespace
 
-void ListStagedRecord(int64_t address)
+void ListCompressedRecord(int64_t address)
 {
     WriteFilePos(uint32_t(address), ReadU32(address));
     WriteUnknownColumns();
@@ -48,13 +48,13 @@ void ListStagedRecord(int64_t address)
     FlushOutput();
 
     SetModuleFileName(uint32_t(address), true, ".dec");
-    ExtractModule(StageFromImage(address), WorkBufferSize);
+    ExtractModuleFromImage(address);
     WriteLineEnd();
 }
 
 void ProbeBootBlock(int32_t address)
 {
-    if (IsPlausibleRecordAt(address)) ListStagedRecord(address);
+    if (IsPlausibleRecordAt(address)) ListCompressedRecord(address);
 }
 
 void FindRecoveryModule()

@@ -72,7 +72,7 @@ bool IsPlausibleRecord(int32_t packedSize, int32_t unpackedSize);
 bool IsPlausibleRecordAt(int64_t address);
 
 constexpr int32_t MixSize = 0x10000;
-extern uint8_t MixBuffer[MixSize];      // stands for segment F000h; CCh where no module lies
+extern uint8_t MixBuffer[MixSize];      // stands for segment F000h; CCh where no module lies, once the first is in
 // Copies the first `count` bytes of the ExtractionBuffer (the module just
 // extracted, or what was decoded of it, then CCh) into the MixBuffer at
 // `offset` within segment F000h, cut at the end of the 64 KiB. A count that
@@ -82,6 +82,8 @@ extern uint8_t MixBuffer[MixSize];      // stands for segment F000h; CCh where n
 void PlaceIntoMix(int64_t offset, int32_t count);
 // Writes the MixBuffer as the module file "MIX.dec".
 void WriteMixFile();
+// Makes the MixBuffer read as CCh throughout again (at the start of a run).
+void ResetMix();
 
 // Module type name padded to 20 characters ("16?" and blanks when unnamed),
 // and the file extension of a module type.
@@ -92,6 +94,6 @@ void ResetChainWalk();
 void ProbeBootBlock(int32_t address);
 // Lists the compressed record at an image address on a line of its own
 // (":" address, packed size, no target or type, "-> ") and writes it
-// decompressed as the "r" file of that address, through the staging buffer.
-void ListStagedRecord(int64_t address);
+// decompressed as the "r" file of that address, read in place.
+void ListCompressedRecord(int64_t address);
 void FindRecoveryModule();

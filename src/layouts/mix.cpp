@@ -10,9 +10,31 @@
 
 uint8_t MixBuffer[MixSize];
 
+namespace {
+
+// The MixBuffer reads as CCh until a module lands in it; the fill is made
+// when the first one does or the file is written, so that a run without
+// runtime modules never touches the buffer.
+bool MixFilled = false;
+
+void FillMixOnce()
+{
+    if (MixFilled) return;
+    std::memset(MixBuffer, 0xCC, MixSize);
+    MixFilled = true;
+}
+
+}  // namespace
+
+void ResetMix()
+{
+    MixFilled = false;
+}
+
 void PlaceIntoMix(int64_t offset, int32_t count)
 {
     if (count <= 0 || count > WorkBufferSize || offset < 0 || offset >= MixSize) return;
+    FillMixOnce();
     const int64_t length = count < MixSize - offset ? count : MixSize - offset;
     std::memcpy(MixBuffer + offset, ExtractionBuffer, size_t(length));
 }
@@ -21,5 +43,6 @@ void WriteMixFile()
 {
     CurrentFileName = TextOf("MIX.dec");
     FlushOutput();
+    FillMixOnce();
     WriteModuleFile(MixBuffer, MixSize);
 }

@@ -113,8 +113,6 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
     WriteText(TextView(name));
     FlushOutput();
 
-    const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
-
     if (header.targetSegment == 0 && header.targetOffset == 0)
         SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type));
     else
@@ -124,13 +122,16 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
     if (header.flags & RawModuleFlag) {
         WriteText("=> ");
         FlushOutput();
+        // Staged, so that a body that runs past FFFFFh reads on as zeros.
+        const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
         WriteStoredModule(staged + 12, header.size, "");
     } else {
         WriteText("-> ");
         FlushOutput();
         // Both sizes of the extraction come from the record itself; the
-        // header's size is only shown.
-        ExtractModule(staged + 12, WorkBufferSize - 12);
+        // header's size is only shown. The record is read in place: what
+        // lies past FFFFFh reads as zero, as it would from a staged copy.
+        ExtractModuleFromImage(SegAddress(segment, offset) + 12);
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();

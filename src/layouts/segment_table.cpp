@@ -48,7 +48,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     WriteText("-> ");
     FlushOutput();
     SetModuleFileName(uint32_t(address), true, ".dec");
-    ExtractModule(StageFromImage(address), WorkBufferSize);
+    ExtractModuleFromImage(address);
     WriteLineEnd();
     return true;
 }

@@ -98,7 +98,7 @@ void ListRecords(int64_t x)
             packed = ReadS32(x);
         }
 
-        ListStagedRecord(x);
+        ListCompressedRecord(x);
         // A plausible record's packed size is above 100h, so x always moves on.
         x += packed;
         if (x >= ScanLimit) return;

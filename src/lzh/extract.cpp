@@ -25,8 +25,13 @@ bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* strea
     // The ExtractionBuffer holds WorkBufferSize bytes: a record that claims
     // more (or a negative size) is refused before anything is written.
     if (unpackedSize < 0 || unpackedSize > WorkBufferSize) return false;
-    memset(ExtractionBuffer, UndecodedFill, uint32_t(unpackedSize));
-    return LzhDecode(stream, packedSize, available, ExtractionBuffer, unpackedSize);
+    // The bytes the decoder did not deliver (all of them after a failure in
+    // the first chunk) read as CCh; the delivered ones are written once.
+    uint32_t delivered = 0;
+    const bool ok = LzhDecodeCounted(stream, packedSize, available, ExtractionBuffer, unpackedSize,
+                                     delivered);
+    memset(ExtractionBuffer + delivered, UndecodedFill, uint32_t(unpackedSize) - delivered);
+    return ok;
 }
 
 // Writes the module file and the end of the listing line, or the error.

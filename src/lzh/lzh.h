@@ -18,6 +18,10 @@ extern uint8_t* ExtractionBuffer;
 // decoded before the failure.
 bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
                uint8_t* destination, int32_t unpackedSize);
+// LzhDecode with the number of bytes written to the destination in
+// `delivered`: unpackedSize on success, the complete chunks on a failure.
+bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
+                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered);
 
 // Decodes the record at `record` (held in `available` bytes of memory) into
 // the ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and

@@ -1,7 +1,6 @@
 // The pieces of the lh5 decoder that its unit tests reach directly: the bit
-// reader, the code tables and their build, and the decoding call that also
-// says how many bytes it delivered. Only lzh_decode.cpp and the tests
-// include this header.
+// reader, the code tables and their build. Only lzh_decode.cpp and the
+// tests include this header.
 #pragma once
 
 #include <cstddef>
@@ -226,10 +225,3 @@ inline uint32_t DecodeSymbol(BitReader& in, const Table& table)
     DropBits(in, EntryLength(entry));
     return EntryValue(entry);
 }
-
-// ---- decoding ----------------------------------------------------------------
-
-// LzhDecode with the number of bytes written to the destination in
-// `delivered`: unpackedSize on success, the complete chunks on a failure.
-bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
-                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered);

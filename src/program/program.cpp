@@ -2,8 +2,6 @@
 // directory, then the walk of the first layout that recognises the image.
 #include "program/program.h"
 
-#include <cstring>
-
 #include "image/image.h"
 #include "image/load.h"
 #include "layouts/layouts.h"
@@ -20,7 +18,7 @@ void ResetWorkAreas()
     ExtractionBuffer = nullptr;
     CurrentFileName = Text{};
     TargetDirectory = Text{};
-    memset(MixBuffer, 0xCC, sizeof MixBuffer);
+    ResetMix();
     ResetChainWalk();
     ForgetWrittenNames();
 }

@@ -1,10 +1,12 @@
 // The runtime layer for Linux and other POSIX systems: standard streams,
 // files, directories, environment, memory and the two ways a run ends.
 //
-// Ending a run: Stop and the failure stop throw a RunEnded value that the
-// entry (RunFromMain or RunInProcess) catches; it then delivers pending
-// standard output, writes the failure report to standard error in a single
-// write and returns the exit code. Nothing outside this file catches it.
+// Ending a run: in the program's own process (RunFromMain), Stop and the
+// failure stop deliver pending standard output, write the failure report to
+// standard error in a single write and end the process through exit. In a
+// run inside a test or fuzz process (RunInProcess) they throw a RunEnded
+// value that the entry catches and turns into the same output, report and
+// exit code. Nothing outside this file catches it.
 #include "runtime/runtime.h"
 #include "runtime/layer_common.h"
 #include "runtime/runtime_posix.h"
@@ -51,13 +53,40 @@ struct RuntimeState {
     // file is open (a short read, a full disk) leaves them to be closed by
     // its entry, as the end of a process would.
     std::vector<int> openFiles;
+    // The run is the process's own: its end ends the process.
+    bool endsProcess = false;
+    // The end being delivered, once a run of the process's own has ended.
+    bool ending = false;
+    RunEnded ended{};
 };
 
 RuntimeState State;
 
+std::string FailureReport(const RunEnded& ended);
+void DeliverOutput();
+
+// Ends a run: throws to the in-process entry, or delivers the output and the
+// report and ends the process. A failure while the output is delivered at
+// the end comes back here; the first end's code and report stand.
+[[noreturn]] void EndRun(const RunEnded& ended)
+{
+    if (!State.endsProcess) throw ended;
+    if (!State.ending) {
+        State.ending = true;
+        State.ended = ended;
+        DeliverOutput();
+    }
+    if (State.ended.failure) {
+        const std::string report = FailureReport(State.ended);
+        ssize_t ignored = write(2, report.data(), report.size());
+        (void)ignored;
+    }
+    exit(State.ended.code);
+}
+
 [[noreturn]] void FailureStop(int code, uint32_t location)
 {
-    throw RunEnded{code, true, location};
+    EndRun(RunEnded{code, true, location});
 }
 
 // The failure code of each errno a file, directory or console operation
@@ -631,7 +660,7 @@ int QueryCountryCode()
 
 void Stop(int exitCode)
 {
-    throw RunEnded{exitCode, false, 0};
+    EndRun(RunEnded{exitCode, false, 0});
 }
 
 // ---- entries ---------------------------------------------------------------
@@ -648,6 +677,7 @@ int RunFromMain(int argc, char** argv)
     State.outputIsTerminal = isatty(1) != 0;
     State.outputCapture = nullptr;
     State.inputSource = nullptr;
+    State.endsProcess = true;
     std::string report;
     int code = RunProgram(report);
     if (!report.empty()) {
@@ -660,6 +690,7 @@ int RunFromMain(int argc, char** argv)
 InProcessResult RunInProcess(const std::vector<std::string>& arguments, const std::string& standardInput)
 {
     InProcessResult result{};
+    State.endsProcess = false;
     State.arguments = arguments;
     State.outputIsTerminal = false;
     State.outputCapture = &result.standardOutput;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
