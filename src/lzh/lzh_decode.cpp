@@ -22,10 +22,11 @@
 // on a failure the destination holds exactly the chunks completed before
 // it. Input that runs out is no failure: missing bits read as zero.
 //
-// Most of the output comes from a fast loop that runs while the input and
-// the chunk have room for a whole item (see DecodeFast); near either end
-// every item takes the careful path, which checks each byte it fetches and
-// cuts a match at the end of the chunk.
+// Most of the output comes from a fast loop that runs while the input has
+// room for a whole item and the block has codes left (see DecodeFast); it
+// cuts a match at the end of the chunk as the careful path does. Near the
+// input's end, at a block head and for the last few bytes of a chunk every
+// item takes the careful path, which checks each byte it fetches.
 #include <array>
 #include <cstring>
 
@@ -145,6 +146,7 @@ struct Decoder {
     PreTreeTable preTree;
     LiteralTable literals;
     DistanceTable distances;
+    uint32_t distanceSteps[1u << DistanceTableBits];   // see BuildDistanceSteps
 };
 
 // Reads a small-length form (the pre-tree or the distance classes) and
@@ -201,15 +203,20 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
     return BuildCodeTable(literals, lengths);
 }
 
+void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps);
+
 // Reads a block head: the code count and the three codes. A failed code
 // stops the head at once.
 bool ReadBlockHead(Decoder& d)
 {
     const uint32_t codes = ReadBits(d.in, BlockCountBits);
     d.blockCodesLeft = codes == 0 ? LargestBlock : codes;
-    return ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) &&
-           ReadLiteralLengths(d.in, d.preTree, d.literals) &&
-           ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun);
+    if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) ||
+        !ReadLiteralLengths(d.in, d.preTree, d.literals) ||
+        !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun))
+        return false;
+    BuildDistanceSteps(d.distances, d.distanceSteps);
+    return true;
 }
 
 // ---- items ------------------------------------------------------------------
@@ -244,6 +251,45 @@ inline uint32_t DecodeMatchBack(BitReader& in, const DistanceTable& distances)
     return c.back + field;
 }
 
+// The fast loop's distance lookup: for each value of the distance table's
+// first DistanceTableBits bits whose class code ends within them, the bits
+// of the code and its extra field together (bits 0-5), the extra bits
+// (bits 8-12) and 1 + the class's smallest distance (bits 16-31); a longer
+// code has LongDistanceStep.
+constexpr uint32_t LongDistanceStep = 0;
+constexpr int StepExtraShift = 8;
+constexpr uint32_t StepExtraMask = 31;
+constexpr int StepBackShift = 16;
+static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask);
+
+void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
+{
+    for (uint32_t i = 0; i < (1u << DistanceTableBits); ++i) {
+        const uint32_t entry = distances.entries[i];
+        if (EntryValue(entry) >= uint32_t(DistanceSymbols)) {
+            steps[i] = LongDistanceStep;
+            continue;
+        }
+        const DistanceClass& c = DistanceClasses[EntryValue(entry)];
+        steps[i] = uint32_t(c.back) << StepBackShift | uint32_t(c.extraBits) << StepExtraShift |
+                   uint32_t(EntryLength(entry) + c.extraBits);
+    }
+}
+
+// DecodeMatchBack with the steps (the same 16 + 12 bits must be ready).
+inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
+{
+    const uint32_t step = d.distanceSteps[in.bits >> (64 - DistanceTableBits)];
+    if (step == LongDistanceStep) return DecodeMatchBack(in, d.distances);
+    const int taken = EntryLength(step);
+    // The field is the last `extra` of the `taken` top bits; shifting by 1
+    // first keeps the shift below 64 when nothing is taken.
+    const uint32_t extraMask = (1u << ((step >> StepExtraShift) & StepExtraMask)) - 1;
+    const uint32_t field = uint32_t((in.bits >> 1) >> (63 - taken)) & extraMask;
+    DropBits(in, taken);
+    return (step >> StepBackShift) + field;
+}
+
 // The careful copy: `count` bytes to `out` from `back` bytes behind, one
 // after the other, so that a source overlapping the bytes being written
 // repeats its pattern.
@@ -256,13 +302,25 @@ inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
 // before it, so the result is that of the byte-wise copy; the strides may
-// write past the match up to its length rounded up to 16, at most 256
-// bytes from `out`.
+// write past the match up to its length rounded up to 16, and to at least
+// 32 bytes where the source lies 32 or more behind (a match of up to 32
+// bytes then takes two strides whatever its length): at most 256 bytes
+// from `out`.
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
     uint8_t* const end = out + length;
-    if (back >= 16) {
+    if (back >= 32) {
+        memcpy(out, from, 16);
+        memcpy(out + 16, from + 16, 16);
+        out += 32;
+        from += 32;
+        while (out < end) {
+            memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        }
+    } else if (back >= 16) {
         do {
             memcpy(out, from, 16);
             out += 16;
@@ -281,15 +339,15 @@ inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
     }
 }
 
-// A round of the fast loop: one refill, then up to three codes, the first
-// two of which must be literals to go on, and a second refill before a
+// A round of the fast loop: one refill, then up to four codes, the first
+// three of which must be literals to go on, and a second refill before a
 // distance where needed. Bits: after the refill at least RefillBits (56)
 // are ready; a literal code takes at most 16. Every round leaves at least
 // LiteralTableBits ready, so that the next round's first lookup can use the
 // bits from before its refill and need not wait for it.
 constexpr int RoundEndBits = LiteralTableBits;
-// A third code is taken when it would still leave RoundEndBits.
-constexpr int ThirdCodeBits = MaxCodeLength + RoundEndBits;
+// A third or fourth code is taken when it would still leave RoundEndBits.
+constexpr int MoreCodeBits = MaxCodeLength + RoundEndBits;
 // A match refills for its distance (a class code and its extra bits) unless
 // they would still leave RoundEndBits.
 constexpr int DistanceBits = MaxCodeLength + MaxDistanceExtraBits + RoundEndBits;
@@ -297,13 +355,16 @@ static_assert(RefillBits - MaxCodeLength >= DistanceBits, "a first code that is 
 static_assert(RefillBits - 2 * MaxCodeLength >= MaxCodeLength, "a second literal leaves a whole code");
 
 // How much room the fast loop needs before every round.
-// - Output: two literals and a whole match; the strides of CopyMatchFast
-//   end within the match's length rounded up to 16, at most MaxMatch, so no
-//   byte is written past the match's room and no match is cut by the
-//   chunk's end.
+// - Output: four literals, so that a match after three starts within the
+//   chunk. A match takes the strides of CopyMatchFast where the chunk has
+//   room for them (MatchStrideRoom beyond the match), or else the careful
+//   copy, cut at the chunk's end.
 // - Input: two word-wise refills, the first taking at most 7 bytes and the
 //   second reading 8 from there on: 15 bytes.
-constexpr uint32_t FastOutputRoom = 2 + MaxMatch;
+constexpr uint32_t FastOutputRoom = 4;
+// The strides of CopyMatchFast end within the match's length rounded up to
+// 16, or 32 bytes from its start.
+constexpr uint32_t MatchStrideRoom = 32;
 constexpr ptrdiff_t FastInputRoom = 7 + 8;
 
 // Stores a literal and drops its code.
@@ -323,7 +384,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
     BitReader in = d.in;
     uint32_t codesLeft = d.blockCodesLeft;
     uint8_t* out = chunk + r;
-    uint8_t* const lastRoundStart = chunk + (count - FastOutputRoom);
+    uint8_t* const chunkEnd = chunk + count;
     do {
         uint32_t entry = d.literals.entries[in.bits >> (64 - LiteralTableBits)];
         RefillFast(in);
@@ -334,12 +395,17 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
             entry = LookUpEntry(d.literals, in.bits);
             if (EntryValue(entry) < ByteSymbols) {
                 PutLiteral(in, out, entry);
-                if (--codesLeft == 0 || in.bitCount < ThirdCodeBits) continue;
+                if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
                 entry = LookUpEntry(d.literals, in.bits);
                 if (EntryValue(entry) < ByteSymbols) {
                     PutLiteral(in, out, entry);
-                    --codesLeft;
-                    continue;
+                    if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
+                    entry = LookUpEntry(d.literals, in.bits);
+                    if (EntryValue(entry) < ByteSymbols) {
+                        PutLiteral(in, out, entry);
+                        --codesLeft;
+                        continue;
+                    }
                 }
             }
         }
@@ -347,9 +413,23 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
         --codesLeft;
         const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
         if (in.bitCount < DistanceBits) RefillFast(in);
-        CopyMatchFast(out, DecodeMatchBack(in, d.distances), length);
-        out += length;
-    } while (codesLeft != 0 && out <= lastRoundStart && BytesLeft(in) >= FastInputRoom);
+        const uint32_t back = DecodeMatchBackFast(in, d);
+        const uint32_t room = uint32_t(chunkEnd - out);
+        if (room >= length + MatchStrideRoom) {
+            CopyMatchFast(out, back, length);
+            out += length;
+        } else {
+            // Near the chunk's end: as the careful path does it.
+            const uint32_t take = length < room ? length : room;
+            CopyBytes(out, back, take);
+            out += take;
+            if (take < length) {
+                d.matchLeft = length - take;
+                d.matchBack = back;
+                break;
+            }
+        }
+    } while (codesLeft != 0 && uint32_t(chunkEnd - out) >= FastOutputRoom && BytesLeft(in) >= FastInputRoom);
     d.in = in;
     d.blockCodesLeft = codesLeft;
     r = uint32_t(out - chunk);
