@@ -124,6 +124,25 @@ TEST(LzhDecode, HandlesChosenItemShapes)
     const Case cases[] = {
         // A match that runs over the end of the first chunk goes on in the next.
         {"match across chunk end", {plus(literals(RandomData(8190, 4)), {Lh5Match(40, 6), Lh5Literal(1)})}},
+        // Matches near and over chunk ends with much of the stream still to
+        // come, from one byte back, a few, 8 to 31 and farther: how many
+        // bytes before the chunk's end each starts, its length, its distance.
+        {"matches at chunk ends in mid-stream", {[] {
+             struct Near { size_t before; uint16_t length; uint16_t distance; };
+             const Near nears[] = {{1, 256, 0},   {2, 40, 4},   {20, 3, 40},   {20, 33, 11},
+                                   {31, 256, 25}, {33, 34, 40}, {34, 2 + 32, 40}, {200, 256, 4000}};
+             const Bytes fill = RandomData(9 * 8192, 7);
+             std::vector<Lh5Token> items;
+             size_t at = 0;
+             for (size_t c = 0; c < std::size(nears); ++c) {
+                 const size_t start = (c + 1) * 8192 - nears[c].before;
+                 while (at < start) items.push_back(Lh5Literal(fill[at++]));
+                 items.push_back(Lh5Match(nears[c].length, nears[c].distance));
+                 at += nears[c].length;
+             }
+             for (size_t i = 0; i < 300; ++i) items.push_back(Lh5Literal(fill[i]));
+             return items;
+         }()}},
         // Distance 8191 copies the byte written one chunk earlier at the same position.
         {"distance 8191", {plus(literals(noise), {Lh5Match(256, 8191), Lh5Match(100, 8191)})}},
         // Distance 0 repeats the last byte.
