@@ -82,7 +82,7 @@ const Images& GetImages()
         made.oneModule = dir + "/one-module.rom";
         WriteFile(made.oneModule, big.bytes);
 
-        LhaMemberSpec member;
+        LhaMemberFields member;
         member.name = BytesOf("module.bin");
         member.data = data;
         member.stream = stream;

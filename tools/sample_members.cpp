@@ -12,14 +12,14 @@
 
 namespace {
 
-LhaMemberSpec Member(const std::string& name, uint32_t stamp, Bytes data, bool stored = false)
+LhaMemberFields Member(const std::string& name, uint32_t stamp, Bytes data, bool stored = false)
 {
-    LhaMemberSpec spec;
-    spec.name = BytesOf(name);
-    spec.stamp = stamp;
-    spec.data = std::move(data);
-    spec.stored = stored;
-    return spec;
+    LhaMemberFields fields;
+    fields.name = BytesOf(name);
+    fields.stamp = stamp;
+    fields.data = std::move(data);
+    fields.stored = stored;
+    return fields;
 }
 
 }  // namespace
@@ -27,15 +27,15 @@ LhaMemberSpec Member(const std::string& name, uint32_t stamp, Bytes data, bool s
 SampleBytes BuildMemberSample()
 {
     ImageBuilder image(0x20000);  // E0000h-FFFFFh, FFh fill
-    const LhaMemberSpec members[] = {
+    const LhaMemberFields members[] = {
         Member("original.tmp", 0x50000000, CodeLikeData(0xA000, 401)),
         Member("awardext.rom", 0x41000000, CodeLikeData(0x3000, 402)),
         Member("AwardBmp.bmp", 0x40020000, TextLikeData(0x1200, 403)),
         Member("awardeyt.rom", 0x400E0000, RandomData(0x10, 404), true),
     };
     uint32_t at = 0xE0000;
-    for (const LhaMemberSpec& spec : members) {
-        const Bytes bytes = MakeLhaMember(spec).bytes;
+    for (const LhaMemberFields& fields : members) {
+        const Bytes bytes = MakeLhaMember(fields).bytes;
         image.Put(at, bytes);
         at += uint32_t(bytes.size());
         image.PutU8(at++, 0x00);

@@ -29,15 +29,15 @@ void FixChecksum(Bytes& bytes)
     bytes[1] = sum;
 }
 
-LhaMemberSpec Spec(uint8_t level, bool stored, const std::string& name, uint32_t stamp, Bytes data)
+LhaMemberFields Fields(uint8_t level, bool stored, const std::string& name, uint32_t stamp, Bytes data)
 {
-    LhaMemberSpec spec;
-    spec.level = level;
-    spec.stored = stored;
-    spec.name = BytesOf(name);
-    spec.stamp = stamp;
-    spec.data = std::move(data);
-    return spec;
+    LhaMemberFields fields;
+    fields.level = level;
+    fields.stored = stored;
+    fields.name = BytesOf(name);
+    fields.stamp = stamp;
+    fields.data = std::move(data);
+    return fields;
 }
 
 // An image of members and what the run has to give for them.
@@ -45,29 +45,29 @@ struct MemberImage {
     explicit MemberImage(uint32_t size) : image(size) {}
 
     // Lays a member whose file is written; returns the address behind it.
-    uint32_t Add(uint32_t address, const LhaMemberSpec& spec, const std::string& shown,
+    uint32_t Add(uint32_t address, const LhaMemberFields& fields, const std::string& shown,
                  const std::string& file)
     {
-        const LhaMember member = MakeLhaMember(spec);
+        const LhaMember member = MakeLhaMember(fields);
         image.Put(address, member.bytes);
-        lines += MemberColumns(address, member.packedSize, spec.stamp, shown, spec.stored) +
-                 Hex(uint32_t(spec.data.size()), 8) + "  " + file + "\r\n";
-        files[file] = spec.data;
+        lines += MemberColumns(address, member.packedSize, fields.stamp, shown, fields.stored) +
+                 Hex(uint32_t(fields.data.size()), 8) + "  " + file + "\r\n";
+        files[file] = fields.data;
         return address + uint32_t(member.bytes.size());
     }
-    uint32_t Add(uint32_t address, const LhaMemberSpec& spec)
+    uint32_t Add(uint32_t address, const LhaMemberFields& fields)
     {
-        const std::string name(spec.name.begin(), spec.name.end());
-        return Add(address, spec, name, name);
+        const std::string name(fields.name.begin(), fields.name.end());
+        return Add(address, fields, name, name);
     }
 
     // Lays a member (its bytes as given) that is listed with the
     // decompression error.
-    uint32_t AddFailing(uint32_t address, const LhaMember& member, const LhaMemberSpec& spec)
+    uint32_t AddFailing(uint32_t address, const LhaMember& member, const LhaMemberFields& fields)
     {
         image.Put(address, member.bytes);
-        const std::string name(spec.name.begin(), spec.name.end());
-        lines += MemberColumns(address, member.packedSize, spec.stamp, name, spec.stored) +
+        const std::string name(fields.name.begin(), fields.name.end());
+        lines += MemberColumns(address, member.packedSize, fields.stamp, name, fields.stored) +
                  DecompressErrorEn + "\r\n";
         return address + uint32_t(member.bytes.size());
     }
@@ -104,27 +104,27 @@ std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + "
 E2eRun LevelsMethodsAndFill()
 {
     MemberImage m(0x20000);  // E0000h-FFFFFh, FFh fill
-    uint32_t at = m.Add(0xE0000, Spec(1, false, "original.tmp", 0x50000000, CodeLikeData(0x9000, 1)));
+    uint32_t at = m.Add(0xE0000, Fields(1, false, "original.tmp", 0x50000000, CodeLikeData(0x9000, 1)));
     at = m.Put(at, {0x00});
-    at = m.Add(at, Spec(0, false, "LEVEL0.ROM", 0x40010000, TextLikeData(0x2000, 2)));
+    at = m.Add(at, Fields(0, false, "LEVEL0.ROM", 0x40010000, TextLikeData(0x2000, 2)));
     m.Put(at, {0x5A});  // a checksum byte, then FFh up to F0000h
 
-    LhaMemberSpec stored = Spec(1, true, "stored.bin", 0x400E0000, RandomData(0x100, 3));
+    LhaMemberFields stored = Fields(1, true, "stored.bin", 0x400E0000, RandomData(0x100, 3));
     stored.extended = {{0x40, 0x20, 0x00}, {0x54, 0x00, 0x00, 0x10, 0x5A}};
     at = m.Add(0xF0000, stored);
-    LhaMemberSpec extended = Spec(1, false, "ext.bin", 0x08000000, CodeLikeData(0x3000, 4));
+    LhaMemberFields extended = Fields(1, false, "ext.bin", 0x08000000, CodeLikeData(0x3000, 4));
     extended.extended = {{0x40, 0x21, 0x00}};
     at = m.Add(at, extended);
-    LhaMemberSpec level2 = Spec(2, false, "level2.bin", 0x5A210000, TextLikeData(0x1800, 7));
+    LhaMemberFields level2 = Fields(2, false, "level2.bin", 0x5A210000, TextLikeData(0x1800, 7));
     level2.extended = {{0x02, 'S', 'Y', 'S', 0xFF}};  // a directory name
     at = m.Add(at, level2);
-    at = m.Add(at, Spec(2, true, "dir\\stored2.bin", 0x40020000, RandomData(0x20, 8)), "stored2.bin",
+    at = m.Add(at, Fields(2, true, "dir\\stored2.bin", 0x40020000, RandomData(0x20, 8)), "stored2.bin",
                "stored2.bin");
 
-    LhaMember badSum = MakeLhaMember(Spec(1, false, "badsum.bin", 0x40020000, CodeLikeData(0x800, 5)));
+    LhaMember badSum = MakeLhaMember(Fields(1, false, "badsum.bin", 0x40020000, CodeLikeData(0x800, 5)));
     ++badSum.bytes[1];
     m.Put(0xF8000, badSum.bytes);
-    const LhaMember pastEnd = MakeLhaMember(Spec(1, true, "pastend.bin", 0, RandomData(0x200, 6)));
+    const LhaMember pastEnd = MakeLhaMember(Fields(1, true, "pastend.bin", 0, RandomData(0x200, 6)));
     m.Put(0xFFF00, Bytes(pastEnd.bytes.begin(), pastEnd.bytes.begin() + 0x100));
     return m.Run();
 }
@@ -138,12 +138,12 @@ E2eRun MemberInsideOptionRom()
     rom[0] = 0x55;
     rom[1] = 0xAA;
     rom[2] = 0x10;
-    const LhaMemberSpec spec = Spec(1, false, "8bios.bin", 0, CodeLikeData(0x1800, 11));
-    const LhaMember member = MakeLhaMember(spec);
+    const LhaMemberFields fields = Fields(1, false, "8bios.bin", 0, CodeLikeData(0x1800, 11));
+    const LhaMember member = MakeLhaMember(fields);
     std::copy(member.bytes.begin(), member.bytes.end(), rom.begin() + 0x878);
     m.Put(0xF0000, rom);
     m.lines = MemberColumns(0xF0878, member.packedSize, 0, "8bios.bin", false) + "00001800  8bios.bin\r\n";
-    m.files = {{"000F0000.dec", rom}, {"8bios.bin", spec.data}};
+    m.files = {{"000F0000.dec", rom}, {"8bios.bin", fields.data}};
     return m.Run(":000F0000  02000  ????:????  T=??" + std::string(16, ' ') +
                  "=> 00002000  000F0000.dec\r\n");
 }
@@ -155,29 +155,29 @@ E2eRun MemberInsideOptionRom()
 E2eRun CrcFailures()
 {
     MemberImage m(0x10000);
-    const LhaMemberSpec packed = Spec(1, false, "badcrc.bin", 0x41000000, CodeLikeData(0x2000, 21));
+    const LhaMemberFields packed = Fields(1, false, "badcrc.bin", 0x41000000, CodeLikeData(0x2000, 21));
     LhaMember wrongCrc = MakeLhaMember(packed);
     wrongCrc.bytes[wrongCrc.crcOffset] ^= 0x01;
     FixChecksum(wrongCrc.bytes);
     uint32_t at = m.AddFailing(0xF0000, wrongCrc, packed);
 
-    const LhaMemberSpec stored = Spec(0, true, "badcrc.raw", 0x40860000, RandomData(0x40, 22));
+    const LhaMemberFields stored = Fields(0, true, "badcrc.raw", 0x40860000, RandomData(0x40, 22));
     LhaMember storedWrong = MakeLhaMember(stored);
     storedWrong.bytes[storedWrong.crcOffset + 1] ^= 0x80;
     FixChecksum(storedWrong.bytes);
     at = m.AddFailing(at, storedWrong, stored);
 
-    LhaMemberSpec cut = Spec(1, false, "short.bin", 0, CodeLikeData(0x3000, 23));
+    LhaMemberFields cut = Fields(1, false, "short.bin", 0, CodeLikeData(0x3000, 23));
     cut.stream = Lh5Encode(cut.data);
     cut.stream.resize(cut.stream.size() / 2);
     at = m.AddFailing(at, MakeLhaMember(cut), cut);
 
     const Broken broken = BrokenRecord({}, 0x2000, 0x300);
-    LhaMemberSpec refused = Spec(1, false, "broken.bin", 0, Bytes(0x2000, 0));
+    LhaMemberFields refused = Fields(1, false, "broken.bin", 0, Bytes(0x2000, 0));
     refused.stream.assign(broken.record.begin() + 8, broken.record.end());
     at = m.AddFailing(at, MakeLhaMember(refused), refused);
 
-    m.Add(at, Spec(1, false, "good.bin", 0, TextLikeData(0x1000, 24)));
+    m.Add(at, Fields(1, false, "good.bin", 0, TextLikeData(0x1000, 24)));
     return m.Run();
 }
 
@@ -231,8 +231,8 @@ E2eRun NamesSafeAndUnsafe()
     int index = 0;
     for (const Name& name : names) {
         const Bytes data = BytesOf("member " + std::to_string(index++));
-        const LhaMemberSpec spec = Spec(index % 2, true, name.stored, 0x4000 + index, data);
-        at = m.Add(at, spec, name.shown, name.file.empty() ? RName(at) : name.file);
+        const LhaMemberFields fields = Fields(index % 2, true, name.stored, 0x4000 + index, data);
+        at = m.Add(at, fields, name.shown, name.file.empty() ? RName(at) : name.file);
         at = m.Put(at, {0x00});
     }
     return m.Run();
@@ -243,10 +243,10 @@ E2eRun NamesSafeAndUnsafe()
 E2eRun ArchiveInsideStoredMember()
 {
     MemberImage m(0x10000);
-    Bytes archive = MakeLhaMember(Spec(1, false, "inner.bin", 0, CodeLikeData(0x1000, 31))).bytes;
+    Bytes archive = MakeLhaMember(Fields(1, false, "inner.bin", 0, CodeLikeData(0x1000, 31))).bytes;
     archive.push_back(0x00);
-    uint32_t at = m.Add(0xF0000, Spec(1, true, "inner.lzh", 0, archive));
-    m.Add(at, Spec(1, false, "after.bin", 0x10000000, TextLikeData(0x800, 32)));
+    uint32_t at = m.Add(0xF0000, Fields(1, true, "inner.lzh", 0, archive));
+    m.Add(at, Fields(1, false, "after.bin", 0x10000000, TextLikeData(0x800, 32)));
     return m.Run();
 }
 
@@ -256,8 +256,8 @@ E2eRun NoValidHeader()
 {
     ImageBuilder image(0x10000);
     std::vector<Bytes> invalid;
-    auto make = [](LhaMemberSpec spec) { return MakeLhaMember(spec).bytes; };
-    const LhaMemberSpec base = Spec(1, false, "module.bin", 0, CodeLikeData(0x800, 41));
+    auto make = [](LhaMemberFields fields) { return MakeLhaMember(fields).bytes; };
+    const LhaMemberFields base = Fields(1, false, "module.bin", 0, CodeLikeData(0x800, 41));
 
     Bytes badSum = make(base);
     badSum[1] ^= 0x10;
@@ -274,7 +274,7 @@ E2eRun NoValidHeader()
     nameTooLong[21] = uint8_t(nameTooLong[0] - 20 - 4);  // leaves no room for the CRC and what follows
     FixChecksum(nameTooLong);
     invalid.push_back(nameTooLong);
-    LhaMemberSpec unequal = Spec(1, true, "stored.bin", 0, RandomData(0x80, 42));
+    LhaMemberFields unequal = Fields(1, true, "stored.bin", 0, RandomData(0x80, 42));
     Bytes unequalSizes = make(unequal);
     unequalSizes[11] = 0x7F;  // original size 7Fh, packed 80h
     FixChecksum(unequalSizes);
@@ -286,7 +286,7 @@ E2eRun NoValidHeader()
     huge[14] = 0x00;
     FixChecksum(huge);
     invalid.push_back(huge);
-    LhaMemberSpec chained = base;
+    LhaMemberFields chained = base;
     chained.extended = {{0x40, 0x20, 0x00}};
     Bytes chainTooLong = make(chained);
     chainTooLong[7] = 0x04;  // packed size 4: shorter than the extended header
@@ -298,10 +298,10 @@ E2eRun NoValidHeader()
     FixChecksum(chainTooShort);
     invalid.push_back(chainTooShort);
 
-    Bytes level2Crc = make(Spec(2, false, "module.bin", 0, CodeLikeData(0x800, 43)));
+    Bytes level2Crc = make(Fields(2, false, "module.bin", 0, CodeLikeData(0x800, 43)));
     level2Crc[27] ^= 0x01;  // the header CRC
     invalid.push_back(level2Crc);
-    Bytes level2Chain = make(Spec(2, false, "module.bin", 0, CodeLikeData(0x800, 44)));
+    Bytes level2Chain = make(Fields(2, false, "module.bin", 0, CodeLikeData(0x800, 44)));
     level2Chain[24] = 0x40;  // the first extended header runs past the header
     invalid.push_back(level2Chain);
 
@@ -350,8 +350,8 @@ TEST(ArchiveMembers, NameMustFitBehindTheTargetDirectory)
     std::string target = dir.path() + "/";
     target += std::string(242 - target.size(), 'd');
     MemberImage m(0x10000);
-    uint32_t at = m.Add(0xF0000, Spec(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
-    m.Add(at, Spec(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", RName(at));
+    uint32_t at = m.Add(0xF0000, Fields(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
+    m.Add(at, Fields(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", RName(at));
     const E2eRun expected = m.Run();
 
     WriteFileBytes(dir / "rom.bin", expected.inputs.at("rom.bin"));
@@ -371,28 +371,28 @@ TEST(ArchiveMembers, FixturesAreArchivesToLhasa)
 {
     if (std::system("command -v lha >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "lhasa (lha) is not installed";
-    LhaMemberSpec withExtended = Spec(1, true, "three.bin", 0, RandomData(0x300, 53));
+    LhaMemberFields withExtended = Fields(1, true, "three.bin", 0, RandomData(0x300, 53));
     withExtended.extended = {{0x40, 0x20, 0x00}, {0x54, 0x00, 0x00, 0x10, 0x5A}};
-    const LhaMemberSpec specs[] = {
-        Spec(0, false, "one.bin", 0x5A210000, CodeLikeData(0x5000, 51)),
-        Spec(1, false, "two.bin", 0x5A210000, TextLikeData(0x2000, 52)),
+    const LhaMemberFields memberFields[] = {
+        Fields(0, false, "one.bin", 0x5A210000, CodeLikeData(0x5000, 51)),
+        Fields(1, false, "two.bin", 0x5A210000, TextLikeData(0x2000, 52)),
         withExtended,
-        Spec(2, false, "four.bin", 0x5A210000, CodeLikeData(0x1000, 54)),
-        Spec(2, true, "five.bin", 0x5A210000, RandomData(0x40, 55)),
+        Fields(2, false, "four.bin", 0x5A210000, CodeLikeData(0x1000, 54)),
+        Fields(2, true, "five.bin", 0x5A210000, RandomData(0x40, 55)),
     };
     TempDir dir;
     Bytes archive;
-    for (const LhaMemberSpec& spec : specs) {
-        const Bytes bytes = MakeLhaMember(spec).bytes;
+    for (const LhaMemberFields& fields : memberFields) {
+        const Bytes bytes = MakeLhaMember(fields).bytes;
         archive.insert(archive.end(), bytes.begin(), bytes.end());
     }
     archive.push_back(0x00);
     WriteFileBytes(dir / "members.lzh", archive);
     EXPECT_EQ(std::system(("cd '" + dir.path() + "' && lha tq members.lzh >/dev/null 2>&1").c_str()), 0);
     ASSERT_EQ(std::system(("cd '" + dir.path() + "' && lha xq members.lzh >/dev/null 2>&1").c_str()), 0);
-    for (const LhaMemberSpec& spec : specs) {
-        const std::string name(spec.name.begin(), spec.name.end());
-        EXPECT_TRUE(ReadFileBytes(dir / name) == spec.data) << name;
+    for (const LhaMemberFields& fields : memberFields) {
+        const std::string name(fields.name.begin(), fields.name.end());
+        EXPECT_TRUE(ReadFileBytes(dir / name) == fields.data) << name;
     }
 }
 

@@ -475,10 +475,10 @@ Bytes ChainImageForRepeats()
 Bytes MemberImageForRepeats()
 {
     ImageBuilder image(0x10000);
-    LhaMemberSpec spec;
-    spec.name = BytesOf("same.rom");
-    spec.data = CodeLikeData(0x600, 52);
-    const Bytes member = MakeLhaMember(spec).bytes;
+    LhaMemberFields fields;
+    fields.name = BytesOf("same.rom");
+    fields.data = CodeLikeData(0x600, 52);
+    const Bytes member = MakeLhaMember(fields).bytes;
     image.Put(0xF0000, member);
     image.Put(0xF4000, member);
     return image.bytes;

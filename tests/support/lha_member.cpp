@@ -32,25 +32,25 @@ uint16_t AppendExtended(Bytes& bytes, const std::vector<Bytes>& extended)
 // A level-2 header holds its extended headers: first the header CRC (type
 // 00h, taken with its own bytes as zero), then the name (type 01h), then
 // the others.
-LhaMember MakeLevel2Member(const LhaMemberSpec& spec, const Bytes& data)
+LhaMember MakeLevel2Member(const LhaMemberFields& fields, const Bytes& data)
 {
     Bytes header = {0, 0};
-    for (char c : std::string(spec.stored ? "-lh0-" : "-lh5-")) header.push_back(uint8_t(c));
+    for (char c : std::string(fields.stored ? "-lh0-" : "-lh5-")) header.push_back(uint8_t(c));
     AppendU32(header, uint32_t(data.size()));
-    AppendU32(header, uint32_t(spec.data.size()));
-    AppendU32(header, spec.stamp);
+    AppendU32(header, uint32_t(fields.data.size()));
+    AppendU32(header, fields.stamp);
     header.push_back(0x20);
     header.push_back(2);
     const size_t crcOffset = header.size();
-    AppendU16(header, LhaCrc16(spec.data));
+    AppendU16(header, LhaCrc16(fields.data));
     header.push_back('M');
     header.push_back(0);
     header.push_back(0);
     std::vector<Bytes> extended = {{0x00, 0x00, 0x00}};
     Bytes name = {0x01};
-    name.insert(name.end(), spec.name.begin(), spec.name.end());
+    name.insert(name.end(), fields.name.begin(), fields.name.end());
     extended.push_back(name);
-    extended.insert(extended.end(), spec.extended.begin(), spec.extended.end());
+    extended.insert(extended.end(), fields.extended.begin(), fields.extended.end());
     const uint16_t first = AppendExtended(header, extended);
     header[24] = uint8_t(first);
     header[25] = uint8_t(first >> 8);
@@ -65,34 +65,34 @@ LhaMember MakeLevel2Member(const LhaMemberSpec& spec, const Bytes& data)
 
 }  // namespace
 
-LhaMember MakeLhaMember(const LhaMemberSpec& spec)
+LhaMember MakeLhaMember(const LhaMemberFields& fields)
 {
-    const Bytes data = spec.stored ? spec.data : spec.stream.empty() ? Lh5Encode(spec.data) : spec.stream;
-    if (spec.level == 2) return MakeLevel2Member(spec, data);
+    const Bytes data = fields.stored ? fields.data : fields.stream.empty() ? Lh5Encode(fields.data) : fields.stream;
+    if (fields.level == 2) return MakeLevel2Member(fields, data);
     uint32_t extendedBytes = 0;
-    for (const Bytes& body : spec.extended) extendedBytes += uint32_t(body.size() + 2);
+    for (const Bytes& body : fields.extended) extendedBytes += uint32_t(body.size() + 2);
 
     Bytes header = {0, 0};
-    for (char c : std::string(spec.stored ? "-lh0-" : "-lh5-")) header.push_back(uint8_t(c));
+    for (char c : std::string(fields.stored ? "-lh0-" : "-lh5-")) header.push_back(uint8_t(c));
     AppendU32(header, uint32_t(data.size()) + extendedBytes);
-    AppendU32(header, uint32_t(spec.data.size()));
-    AppendU32(header, spec.stamp);
+    AppendU32(header, uint32_t(fields.data.size()));
+    AppendU32(header, fields.stamp);
     header.push_back(0x20);
-    header.push_back(spec.level);
-    header.push_back(uint8_t(spec.name.size()));
-    header.insert(header.end(), spec.name.begin(), spec.name.end());
+    header.push_back(fields.level);
+    header.push_back(uint8_t(fields.name.size()));
+    header.insert(header.end(), fields.name.begin(), fields.name.end());
     const size_t crcOffset = header.size();
-    AppendU16(header, LhaCrc16(spec.data));
-    if (spec.level == 1) {
+    AppendU16(header, LhaCrc16(fields.data));
+    if (fields.level == 1) {
         header.push_back('M');  // operating system: MS-DOS
-        AppendU16(header, spec.extended.empty() ? 0 : uint16_t(spec.extended[0].size() + 2));
+        AppendU16(header, fields.extended.empty() ? 0 : uint16_t(fields.extended[0].size() + 2));
     }
     header[0] = uint8_t(header.size() - 2);
     uint8_t sum = 0;
     for (size_t i = 2; i < header.size(); ++i) sum = uint8_t(sum + header[i]);
     header[1] = sum;
 
-    AppendExtended(header, spec.extended);
+    AppendExtended(header, fields.extended);
     header.insert(header.end(), data.begin(), data.end());
     return LhaMember{header, uint32_t(data.size()), crcOffset};
 }

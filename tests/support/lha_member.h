@@ -9,7 +9,7 @@
 
 #include "support/run_program.h"
 
-struct LhaMemberSpec {
+struct LhaMemberFields {
     uint8_t level = 1;              // 0, 1 or 2
     bool stored = false;            // "-lh0-" instead of "-lh5-"
     Bytes name;                     // the name field as it is stored
@@ -25,6 +25,6 @@ struct LhaMember {
     size_t crcOffset;     // where the CRC-16 stands in `bytes`
 };
 
-LhaMember MakeLhaMember(const LhaMemberSpec& spec);
+LhaMember MakeLhaMember(const LhaMemberFields& fields);
 // CRC-16 of the LHA format (polynomial A001h, reflected, start 0).
 uint16_t LhaCrc16(const Bytes& data);
