@@ -2,6 +2,8 @@
 // to: one at the start of the boot block (F8000h or F0000h), and the
 // recovery module, whose offset in segment F000h is known only from the
 // code that loads it.
+#include <cstring>
+
 #include "image/image.h"
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
@@ -29,13 +31,33 @@ constexpr int16_t RecoveryPattern[RecoveryPatternLength] = {
 constexpr int32_t RecoverySearchFirst = 0xF0000;
 constexpr int32_t RecoverySearchLast = 0xFFFE0;
 
-bool RecoveryPatternAt(int32_t address)
+static_assert(RecoverySearchLast + RecoveryPatternLength <= ImageSize, "the search stays inside the image");
+
+bool RecoveryPatternAt(const uint8_t* bytes)
 {
     for (int i = 0; i < RecoveryPatternLength; ++i) {
-        if (RecoveryPattern[i] >= 0 && ReadU8(address + i) != uint8_t(RecoveryPattern[i]))
-            return false;
+        if (RecoveryPattern[i] >= 0 && bytes[i] != uint8_t(RecoveryPattern[i])) return false;
     }
     return true;
+}
+
+// The first address from RecoverySearchFirst to RecoverySearchLast where the
+// loader's bytes lie, or -1. The search reads the image in place: the
+// pattern's first byte is looked for with memchr, the rest compared there.
+int32_t FindRecoveryLoader()
+{
+    const int32_t positions = RecoverySearchLast - RecoverySearchFirst + 1;
+    const ImageSpan area = SpanOfImage(RecoverySearchFirst, positions + RecoveryPatternLength - 1);
+    const uint8_t* const first = area.bytes;
+    const uint8_t* const last = first + positions - 1;
+    for (const uint8_t* p = first; p <= last;) {
+        const void* hit = memchr(p, RecoveryPattern[0], size_t(last - p) + 1);
+        if (!hit) break;
+        p = static_cast<const uint8_t*>(hit);
+        if (RecoveryPatternAt(p)) return RecoverySearchFirst + int32_t(p - first);
+        ++p;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -59,13 +81,7 @@ void ProbeBootBlock(int32_t address)
 
 void FindRecoveryModule()
 {
-    int32_t found = -1;
-    for (int32_t q = RecoverySearchFirst; q <= RecoverySearchLast; ++q) {
-        if (RecoveryPatternAt(q)) {
-            found = q;
-            break;
-        }
-    }
+    const int32_t found = FindRecoveryLoader();
     if (found < 0) return;
 
     CurrentFileName = TextOf("recovery.dec");

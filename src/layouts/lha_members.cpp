@@ -296,6 +296,10 @@ bool IsPortableName(std::string_view name)
 constexpr uint32_t NameSlots = 0x10000;
 uint32_t WrittenNameAt[NameSlots];
 uint8_t WrittenNameLength[NameSlots];
+// The slots filled in this run, in the order they were, so that forgetting
+// the names clears only them and a run without members touches no slot.
+uint16_t FilledSlots[NameSlots];
+uint32_t FilledSlotCount = 0;
 
 uint32_t NameHash(std::string_view name)
 {
@@ -337,6 +341,7 @@ void RememberWrittenName(const ArchiveMember& member)
 {
     const Text name = ImageText(member.nameAddress, int(member.nameLength));
     const uint32_t slot = NameSlot(TextView(name));
+    if (WrittenNameAt[slot] == 0 && FilledSlotCount < NameSlots) FilledSlots[FilledSlotCount++] = uint16_t(slot);
     WrittenNameAt[slot] = uint32_t(member.nameAddress) + 1;
     WrittenNameLength[slot] = name.length;
 }
@@ -423,7 +428,8 @@ bool FindMember(int64_t from, ArchiveMember& member)
 
 void ForgetWrittenNames()
 {
-    for (uint32_t i = 0; i < NameSlots; ++i) WrittenNameAt[i] = 0;
+    for (uint32_t i = 0; i < FilledSlotCount; ++i) WrittenNameAt[FilledSlots[i]] = 0;
+    FilledSlotCount = 0;
 }
 
 bool HoldsArchiveMember()

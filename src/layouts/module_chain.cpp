@@ -67,15 +67,22 @@ constexpr uint16_t EndOfChain = 0xFFFF;
 // reported as a broken chain.
 constexpr int32_t HeaderAddressLimit = 0x110000;
 uint8_t VisitedHeaders[HeaderAddressLimit / 8];
+// The cells marked in this run lie from VisitedFirst up to, not including,
+// VisitedEnd; only they are cleared for the next run.
+int64_t VisitedFirst = HeaderAddressLimit / 8;
+int64_t VisitedEnd = 0;
 
 bool MixFlag = false;
 
 bool VisitHeader(int64_t address)
 {
-    uint8_t& cell = VisitedHeaders[address >> 3];
+    const int64_t index = address >> 3;
+    uint8_t& cell = VisitedHeaders[index];
     uint8_t bit = uint8_t(1u << (address & 7));
     if (cell & bit) return false;
     cell |= bit;
+    if (index < VisitedFirst) VisitedFirst = index;
+    if (index >= VisitedEnd) VisitedEnd = index + 1;
     return true;
 }
 
@@ -172,7 +179,10 @@ std::string_view TypeExtension(uint8_t type)
 
 void ResetChainWalk()
 {
-    std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
+    if (VisitedFirst < VisitedEnd)
+        std::memset(VisitedHeaders + VisitedFirst, 0, size_t(VisitedEnd - VisitedFirst));
+    VisitedFirst = HeaderAddressLimit / 8;
+    VisitedEnd = 0;
     MixFlag = false;
 }
 
