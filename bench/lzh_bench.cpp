@@ -1,8 +1,13 @@
 // Throughput of LzhDecode on 1 MiB of code-like, text-like and nearly
 // incompressible data (bytes of output per second), and of liblhasa's lh5
 // decoder on the very same streams, so that both appear in one run.
+// BM_Paired decodes each stream with both decoders in turn, one after the
+// other in every iteration, and gives both speeds and their ratio from the
+// same iterations: on a machine whose speed drifts that ratio holds where
+// two separate benchmarks run seconds apart would not.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -72,21 +77,27 @@ size_t ReadStream(void* buffer, size_t length, void* user)
     return n;
 }
 
+size_t LhasaDecode(const Bytes& stream, Bytes& out)
+{
+    LHADecoderType* type = lha_decoder_for_name(const_cast<char*>("-lh5-"));
+    StreamSource source{&stream, 0};
+    LHADecoder* decoder = lha_decoder_new(type, ReadStream, &source, out.size());
+    size_t done = 0;
+    while (done < out.size()) {
+        size_t got = lha_decoder_read(decoder, out.data() + done, out.size() - done);
+        if (got == 0) break;
+        done += got;
+    }
+    lha_decoder_free(decoder);
+    return done;
+}
+
 void BM_Lhasa(benchmark::State& state)
 {
     const Sample& s = GetSample(int(state.range(0)));
     Bytes out(s.data.size());
-    LHADecoderType* type = lha_decoder_for_name(const_cast<char*>("-lh5-"));
     for (auto _ : state) {
-        StreamSource source{&s.stream, 0};
-        LHADecoder* decoder = lha_decoder_new(type, ReadStream, &source, out.size());
-        size_t done = 0;
-        while (done < out.size()) {
-            size_t got = lha_decoder_read(decoder, out.data() + done, out.size() - done);
-            if (got == 0) break;
-            done += got;
-        }
-        lha_decoder_free(decoder);
+        size_t done = LhasaDecode(s.stream, out);
         benchmark::DoNotOptimize(done);
         benchmark::ClobberMemory();
     }
@@ -95,9 +106,38 @@ void BM_Lhasa(benchmark::State& state)
     SetLabel(state, s);
 }
 
+void BM_Paired(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Sample& s = GetSample(int(state.range(0)));
+    Bytes ours(s.data.size()), theirs(s.data.size());
+    double oursSeconds = 0, theirSeconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        bool ok = LzhDecode(s.stream.data(), int32_t(s.stream.size()), uint32_t(s.stream.size()),
+                            ours.data(), int32_t(ours.size()));
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        size_t done = LhasaDecode(s.stream, theirs);
+        benchmark::DoNotOptimize(done);
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        oursSeconds += std::chrono::duration<double>(middle - start).count();
+        theirSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    if (ours != s.data || theirs != s.data) state.SkipWithError("an output differs");
+    const double bytes = double(state.iterations()) * double(s.data.size());
+    state.counters["ours_MB/s"] = bytes / oursSeconds / 1e6;
+    state.counters["lhasa_MB/s"] = bytes / theirSeconds / 1e6;
+    state.counters["ratio"] = theirSeconds / oursSeconds;
+    SetLabel(state, s);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LzhDecode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lhasa)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paired)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
