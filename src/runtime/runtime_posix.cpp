@@ -53,6 +53,9 @@ struct RuntimeState {
     // file is open (a short read, a full disk) leaves them to be closed by
     // its entry, as the end of a process would.
     std::vector<int> openFiles;
+    // Replaced files still holding old bytes past what this run has written
+    // into them; see OpenRegularForWriting.
+    std::vector<int> filesToCut;
     // The run is the process's own: its end ends the process.
     bool endsProcess = false;
     // The end being delivered, once a run of the process's own has ended.
@@ -306,6 +309,19 @@ void CloseAllFiles()
 {
     for (int fd : State.openFiles) close(fd);
     State.openFiles.clear();
+    State.filesToCut.clear();
+}
+
+// Cuts a replaced file behind the bytes written into it; false when the
+// system refuses (errno tells why). A file that holds no old bytes is left
+// as it is.
+bool CutBehindWritten(int fd)
+{
+    auto found = std::find(State.filesToCut.begin(), State.filesToCut.end(), fd);
+    if (found == State.filesToCut.end()) return true;
+    State.filesToCut.erase(found);
+    const off_t written = lseek(fd, 0, SEEK_CUR);
+    return written >= 0 && ftruncate(fd, written) == 0;
 }
 
 void TrackOpen(File& file, int fd)
@@ -505,11 +521,14 @@ int OpenRegularForWriting(const std::string& name)
             close(fd);
             FailureStop(5, AtCreate);
         }
-        if (ftruncate(fd, 0) != 0) {
-            error = errno;
-            close(fd);
-            break;
-        }
+        // An existing file is written over from its start and cut behind
+        // the new bytes when it is closed (or when a write fails), rather
+        // than emptied first: its bytes end up the same, but emptying a file
+        // makes ext4 write it out when it is closed, and the next run that
+        // replaces it then waits for that write. Writing never follows a
+        // link, and the file keeps its inode, its mode and its other names
+        // as before.
+        if (info.st_size > 0) State.filesToCut.push_back(fd);
         MakeBlocking(fd);
         return fd;
     }
@@ -558,9 +577,14 @@ void WriteExactly(File& file, const void* buffer, uint32_t count)
     while (count > 0) {
         ssize_t written = write(int(file.handle), source, count);
         if (written < 0 && errno == EINTR) continue;
-        bool full = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-        if (written < 0 && !full) FailureStop(MapError(errno), AtWrite);
-        if (written <= 0) FailureStop(CodeShortWrite, AtWrite);
+        if (written <= 0) {
+            const int error = errno;
+            // The file keeps the bytes written before, and none of its old ones.
+            CutBehindWritten(int(file.handle));
+            bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+            if (written < 0 && !full) FailureStop(MapError(error), AtWrite);
+            FailureStop(CodeShortWrite, AtWrite);
+        }
         source += written;
         count -= uint32_t(written);
     }
@@ -572,6 +596,11 @@ void CloseFile(File& file)
     file.isOpen = false;
     auto found = std::find(State.openFiles.begin(), State.openFiles.end(), int(file.handle));
     if (found != State.openFiles.end()) State.openFiles.erase(found);
+    if (!CutBehindWritten(int(file.handle))) {
+        const int error = errno;
+        close(int(file.handle));
+        FailureStop(MapError(error), AtClose);
+    }
     if (close(int(file.handle)) != 0) FailureStop(MapError(errno), AtClose);
 }
 

@@ -62,6 +62,11 @@ Bytes TwoBlockImage()
     return image;
 }
 
+Bytes FirstBytes(const Bytes& bytes, size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
+}
+
 // The columns of a scan line before its module is written.
 std::string LineStart(uint32_t address, uint32_t length)
 {
@@ -338,6 +343,20 @@ std::vector<FaultCase> Cases()
              return s;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
+         nullptr});
+    // Module files that replace longer ones hold the new bytes and no old
+    // byte after them, whether written whole or cut short by a failed write.
+    add({"ReplacedFilesLongerThanTheirModules",
+         [](const TempDir& dir) {
+             Files files = TwoBlockRom;
+             files.push_back({"out/000E0000.dec", Bytes(0x12000, 'o')});
+             files.push_back({"out/000E0200.dec", Bytes(0x12000, 'o')});
+             Surroundings s = With(dir, files, {"bios.rom", "out"});
+             s.options.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
+             return s;
+         },
+         101, "bios.rom \r\n" + FirstLine + SecondLineStart,
+         {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", FirstBytes(LargeBlock(), 4096)}},
          nullptr});
     add({"TooLittleMemory",
          [](const TempDir& dir) {
