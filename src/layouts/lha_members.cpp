@@ -34,6 +34,7 @@
 // name when that name is safe to create in the target directory.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "image/image.h"
@@ -296,10 +297,9 @@ bool IsPortableName(std::string_view name)
 constexpr uint32_t NameSlots = 0x10000;
 uint32_t WrittenNameAt[NameSlots];
 uint8_t WrittenNameLength[NameSlots];
-// The slots filled in this run, in the order they were, so that forgetting
-// the names clears only them and a run without members touches no slot.
-uint16_t FilledSlots[NameSlots];
-uint32_t FilledSlotCount = 0;
+// Set once a name is kept: a run that kept none leaves the set as a fresh
+// process finds it, all zero, and the next run need not clear it.
+bool NamesKept = false;
 
 uint32_t NameHash(std::string_view name)
 {
@@ -341,7 +341,7 @@ void RememberWrittenName(const ArchiveMember& member)
 {
     const Text name = ImageText(member.nameAddress, int(member.nameLength));
     const uint32_t slot = NameSlot(TextView(name));
-    if (WrittenNameAt[slot] == 0 && FilledSlotCount < NameSlots) FilledSlots[FilledSlotCount++] = uint16_t(slot);
+    NamesKept = true;
     WrittenNameAt[slot] = uint32_t(member.nameAddress) + 1;
     WrittenNameLength[slot] = name.length;
 }
@@ -428,8 +428,8 @@ bool FindMember(int64_t from, ArchiveMember& member)
 
 void ForgetWrittenNames()
 {
-    for (uint32_t i = 0; i < FilledSlotCount; ++i) WrittenNameAt[FilledSlots[i]] = 0;
-    FilledSlotCount = 0;
+    if (NamesKept) std::memset(WrittenNameAt, 0, sizeof WrittenNameAt);
+    NamesKept = false;
 }
 
 bool HoldsArchiveMember()

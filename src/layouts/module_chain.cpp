@@ -67,22 +67,19 @@ constexpr uint16_t EndOfChain = 0xFFFF;
 // reported as a broken chain.
 constexpr int32_t HeaderAddressLimit = 0x110000;
 uint8_t VisitedHeaders[HeaderAddressLimit / 8];
-// The cells marked in this run lie from VisitedFirst up to, not including,
-// VisitedEnd; only they are cleared for the next run.
-int64_t VisitedFirst = HeaderAddressLimit / 8;
-int64_t VisitedEnd = 0;
+// Set once a header is marked: a run that marked none leaves the bitmap as
+// a fresh process finds it, all zero, and the next run need not clear it.
+bool HeadersMarked = false;
 
 bool MixFlag = false;
 
 bool VisitHeader(int64_t address)
 {
-    const int64_t index = address >> 3;
-    uint8_t& cell = VisitedHeaders[index];
+    uint8_t& cell = VisitedHeaders[address >> 3];
     uint8_t bit = uint8_t(1u << (address & 7));
     if (cell & bit) return false;
     cell |= bit;
-    if (index < VisitedFirst) VisitedFirst = index;
-    if (index >= VisitedEnd) VisitedEnd = index + 1;
+    HeadersMarked = true;
     return true;
 }
 
@@ -179,10 +176,8 @@ std::string_view TypeExtension(uint8_t type)
 
 void ResetChainWalk()
 {
-    if (VisitedFirst < VisitedEnd)
-        std::memset(VisitedHeaders + VisitedFirst, 0, size_t(VisitedEnd - VisitedFirst));
-    VisitedFirst = HeaderAddressLimit / 8;
-    VisitedEnd = 0;
+    if (HeadersMarked) std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
+    HeadersMarked = false;
     MixFlag = false;
 }
 
