@@ -69,7 +69,7 @@ void ListCompressedRecord(int64_t address)
     WriteText("-> ");
     FlushOutput();
 
-    SetModuleFileName(uint32_t(address), true, ".dec");
+    SetModuleFileName(uint32_t(address), true, ".dec", address);
     ExtractModuleFromImage(address);
     WriteLineEnd();
 }
@@ -84,7 +84,7 @@ void FindRecoveryModule()
     const int32_t found = FindRecoveryLoader();
     if (found < 0) return;
 
-    CurrentFileName = TextOf("recovery.dec");
+    SetFixedFileName("recovery.dec");
     int32_t record = RecoverySearchFirst + ReadU16(found + 4);
     WriteHex(uint32_t(record), 8);
     WriteText(":  ");

@@ -119,8 +119,8 @@ int WalkFlashTable(const VersionRecord&)
         WriteBlanks(17);
         FlushOutput();
 
-        SetModuleFileName(entry.address, false, ".dec");
         const int64_t data = int64_t(entry.address) - FlatImageBase;
+        SetModuleFileName(entry.address, false, ".dec", data);
         if (stored) {
             WriteStoredModule(SpanOfImage(data, entry.unpackedSize).bytes, entry.unpackedSize, "");
         } else {

@@ -87,10 +87,10 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
 
 // Finishes the line of a module entry and writes the module, which lies
 // wholly inside the image: decompressed when the entry gives a record
-// offset, else as it is stored.
-void WriteEntryModule(int64_t module, const IbmRomEntry& entry)
+// offset, else as it is stored. The entry stands at `p`.
+void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
 {
-    SetModuleFileName(uint32_t(module), false, ".dec");
+    SetModuleFileName(uint32_t(module), false, ".dec", p);
     WriteText("--> ");
     WriteSegOff(entry.segment, entry.offset);
     WriteText(",");
@@ -145,7 +145,7 @@ int WalkIbmRom(const VersionRecord&)
             continue;
         }
 
-        WriteEntryModule(module, entry);
+        WriteEntryModule(p, module, entry);
         e = std::max(e, module + entry.length);
 
         // The first entry of a block gives its table's length: once the walk

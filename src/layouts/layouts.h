@@ -60,8 +60,6 @@ int ScanImage(const VersionRecord& found);
 // the walk that lists and writes every member (exit code 0).
 bool HoldsArchiveMember();
 int WalkArchiveMembers();
-// Forgets the member names written by an earlier run.
-void ForgetWrittenNames();
 
 // ---- shared by the walkers ------------------------------------------------
 

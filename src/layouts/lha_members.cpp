@@ -284,66 +284,25 @@ bool IsPortableName(std::string_view name)
         if (c < 0x20 || c > 0x7E) return false;
         if (std::string_view("<>:\"/\\|?*~").find(c) != std::string_view::npos) return false;
     }
-    // "." and ".." end in "." too.
-    if (name.back() == '.' || name.back() == ' ') return false;
+    // A name beginning with "." is hidden, often a start-up file of the
+    // user's (".bashrc", ".profile"); "." and ".." end in "." too.
+    if (name.front() == '.' || name.back() == '.' || name.back() == ' ') return false;
     return !IsDeviceName(name) && !IsAddressName(name);
 }
 
-// The own names written in this run, for the test "not written before":
-// an open-addressing set of the image addresses of those names (plus one;
-// 0 is a free slot) with their lengths. Members do not overlap and each
-// takes more than 16 bytes, so at most 100000h / 16 names are ever kept and
-// the set is never full.
-constexpr uint32_t NameSlots = 0x10000;
-uint32_t WrittenNameAt[NameSlots];
-uint8_t WrittenNameLength[NameSlots];
-// Set once a name is kept: a run that kept none leaves the set as a fresh
-// process finds it, all zero, and the next run need not clear it.
-bool NamesKept = false;
-
-uint32_t NameHash(std::string_view name)
-{
-    uint32_t hash = 2166136261u;
-    for (char c : name) hash = (hash ^ uint8_t(LowerCase(c))) * 16777619u;
-    return hash;
-}
-
-// The slot that holds `name` (compared without letter case), or the free
-// slot where it belongs.
-uint32_t NameSlot(std::string_view name)
-{
-    uint32_t slot = NameHash(name) & (NameSlots - 1);
-    while (WrittenNameAt[slot] != 0) {
-        const Text kept = ImageText(int64_t(WrittenNameAt[slot]) - 1, WrittenNameLength[slot]);
-        if (SameTextIgnoringCase(TextView(kept), name)) break;
-        slot = (slot + 1) & (NameSlots - 1);
-    }
-    return slot;
-}
-
-// Sets CurrentFileName for a member: its own name when that is safe,
-// else "r" and 7 hex digits of the header address, ".dec". True for an own
-// name.
-bool ChooseFileName(const ArchiveMember& member)
+// Sets the name of a member's file: its own name when that is safe to use,
+// else "r" and 7 hex digits of the header address, ".dec". Whether the own
+// name may replace what stands under it in the target is decided when the
+// file is written.
+void ChooseFileName(const ArchiveMember& member)
 {
     const Text name = ImageText(member.nameAddress, int(member.nameLength));
     const bool own = member.nameLength == name.length && IsPortableName(TextView(name)) &&
-                     TargetDirectory.length + name.length <= TextCapacity &&
-                     WrittenNameAt[NameSlot(TextView(name))] == 0;
+                     TargetDirectory.length + name.length <= TextCapacity;
     if (own)
-        CurrentFileName = name;
+        SetImageFileName(TextView(name), member.address);
     else
-        SetModuleFileName(uint32_t(member.address), true, ".dec");
-    return own;
-}
-
-void RememberWrittenName(const ArchiveMember& member)
-{
-    const Text name = ImageText(member.nameAddress, int(member.nameLength));
-    const uint32_t slot = NameSlot(TextView(name));
-    NamesKept = true;
-    WrittenNameAt[slot] = uint32_t(member.nameAddress) + 1;
-    WrittenNameLength[slot] = name.length;
+        SetModuleFileName(uint32_t(member.address), true, ".dec", member.address);
 }
 
 // ---- The listing -----------------------------------------------------------
@@ -391,13 +350,12 @@ void ListMember(const ArchiveMember& member)
     WriteText(member.stored ? "=> " : "-> ");
     FlushOutput();
 
-    const bool ownName = ChooseFileName(member);
+    ChooseFileName(member);
     // The data lies inside the image, so a stored member's span is whole;
     // the original size fits the ExtractionBuffer.
     ImageSpan original{};
     if (UnpackMember(member, original) && Crc16(0, original.bytes, original.length) == member.crc) {
         WriteStoredModule(original.bytes, original.length, "");
-        if (ownName) RememberWrittenName(member);
     } else {
         WriteMessage(MsgDecompressError);
     }
@@ -425,12 +383,6 @@ bool FindMember(int64_t from, ArchiveMember& member)
 }
 
 }  // namespace
-
-void ForgetWrittenNames()
-{
-    if (NamesKept) std::memset(WrittenNameAt, 0, sizeof WrittenNameAt);
-    NamesKept = false;
-}
 
 bool HoldsArchiveMember()
 {

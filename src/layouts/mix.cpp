@@ -41,7 +41,7 @@ void PlaceIntoMix(int64_t offset, int32_t count)
 
 void WriteMixFile()
 {
-    CurrentFileName = TextOf("MIX.dec");
+    SetFixedFileName("MIX.dec");
     FlushOutput();
     FillMixOnce();
     WriteModuleFile(MixBuffer, MixSize);

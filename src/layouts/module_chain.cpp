@@ -118,10 +118,11 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
     FlushOutput();
 
     if (header.targetSegment == 0 && header.targetOffset == 0)
-        SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type));
+        SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type),
+                          SegAddress(segment, offset));
     else
         SetModuleFileName((uint32_t(header.targetSegment) << 16) | header.targetOffset, false,
-                          TypeExtension(header.type));
+                          TypeExtension(header.type), SegAddress(segment, offset));
 
     if (header.flags & RawModuleFlag) {
         WriteText("=> ");

@@ -47,7 +47,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     }
     WriteText("-> ");
     FlushOutput();
-    SetModuleFileName(uint32_t(address), true, ".dec");
+    SetModuleFileName(uint32_t(address), true, ".dec", address);
     ExtractModuleFromImage(address);
     WriteLineEnd();
     return true;

@@ -36,7 +36,7 @@ int64_t WriteOptionRoms(int64_t x)
         // A size byte of 0 would leave the scan standing on the same block:
         // it ends the option ROM stage, and the block is not listed.
         if (length == 0) break;
-        SetModuleFileName(uint32_t(x), false, ".dec");
+        SetModuleFileName(uint32_t(x), false, ".dec", x);
         WriteFilePos(uint32_t(x), uint32_t(length));
         WriteUnknownColumns();
         FlushOutput();

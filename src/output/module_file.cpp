@@ -1,27 +1,124 @@
 // Naming and writing the module files.
+//
+// A module's file never replaces another module of the same run, never
+// replaces a file the run has read, and a name taken from an image never
+// replaces what was in the target directory before. A module that cannot
+// have the name it would take goes to its position name: "r" and the low 7
+// hex digits of where it starts, with its extension. Positions differ within
+// a walk; should two modules of one run still meet at one position (a table
+// that names one record twice, a boot-block record where a chain header
+// stood), the later one is only named when the file there already holds
+// its bytes, else it takes the next letter in place of the "r" ("s" to
+// "z"). Every such name is 12 characters long, as long as the longest name
+// the target directory leaves room for.
 #include "output/module_file.h"
 
 #include "output/listing.h"
 #include "output/target_directory.h"
+#include "output/written_names.h"
 #include "runtime/runtime.h"
 
 Text CurrentFileName{};
 
-void SetModuleFileName(uint32_t address, bool rName, std::string_view extension)
+namespace {
+
+enum class NameKind {
+    Address,  // made by the program from an address
+    Image,    // taken from the image
+    Fixed,    // one of the program's own names
+};
+
+struct PendingName {
+    NameKind kind;
+    int64_t position;
+    Text extension;
+};
+
+PendingName Pending{};
+
+// The letters that may lead a position name, the first one "r".
+constexpr std::string_view PositionLetters = "rstuvwxyz";
+
+Text PositionName(char letter)
+{
+    Text name = HexStr(uint32_t(Pending.position), 8);
+    name.bytes[0] = letter;
+    AppendText(name, TextView(Pending.extension));
+    return name;
+}
+
+// The name the module was given, when it may take it; `write` tells
+// whether the file is still to be written.
+bool MayTakeGivenName(const uint8_t* data, uint32_t count, bool& write)
+{
+    const std::string_view name = TextView(CurrentFileName);
+    write = true;
+    switch (Pending.kind) {
+    case NameKind::Fixed:
+        if (LookInTarget(name) == TargetEntry::InputFile) RefuseToReplace(name);
+        return true;
+    case NameKind::Address:
+        return !WasWrittenInRun(name) && LookInTarget(name) != TargetEntry::InputFile;
+    case NameKind::Image:
+        if (WasWrittenInRun(name)) return false;
+        switch (LookInTarget(name)) {
+        case TargetEntry::Missing: return true;
+        case TargetEntry::File:
+            write = false;
+            return TargetFileHolds(name, data, count);
+        default: return false;
+        }
+    }
+    return false;
+}
+
+// Sets CurrentFileName to the name the module is written under; false when
+// a file of this run under that name already holds the module's bytes, so
+// that nothing is to be written.
+bool ChooseFileName(const uint8_t* data, uint32_t count)
+{
+    bool write = true;
+    if (MayTakeGivenName(data, count, write)) return write;
+    for (char letter : PositionLetters) {
+        CurrentFileName = PositionName(letter);
+        const std::string_view name = TextView(CurrentFileName);
+        if (WasWrittenInRun(name)) {
+            if (TargetFileHolds(name, data, count)) return false;
+            continue;
+        }
+        if (LookInTarget(name) != TargetEntry::InputFile) return true;
+    }
+    // Nine modules of one position, or input files under their names.
+    RefuseToReplace(TextView(CurrentFileName));
+}
+
+}  // namespace
+
+void SetModuleFileName(uint32_t address, bool rName, std::string_view extension, int64_t position)
 {
     CurrentFileName = HexStr(address, 8);
     if (rName) CurrentFileName.bytes[0] = 'r';
     AppendText(CurrentFileName, extension);
+    Pending = PendingName{NameKind::Address, position, TextOf(extension)};
+}
+
+void SetImageFileName(std::string_view name, int64_t position)
+{
+    CurrentFileName = TextOf(name);
+    Pending = PendingName{NameKind::Image, position, TextOf(".dec")};
+}
+
+void SetFixedFileName(std::string_view name)
+{
+    CurrentFileName = TextOf(name);
+    Pending = PendingName{NameKind::Fixed, 0, Text{}};
 }
 
 void WriteModuleFile(const uint8_t* data, uint32_t count)
 {
     FlushOutput();
-    Text name = JoinText(TextView(TargetDirectory), TextView(CurrentFileName));
-    File file{};
-    CreateForWriting(file, TextView(name));
-    WriteExactly(file, data, count);
-    CloseFile(file);
+    if (ChooseFileName(data, count)) ReplaceInTarget(TextView(CurrentFileName), data, count);
+    RememberWrittenName(TextView(CurrentFileName));
 }
 
 void WriteStoredModule(const uint8_t* data, uint32_t count, std::string_view lead)

@@ -1,4 +1,5 @@
-// The module files written into the target directory.
+// The module files written into the target directory, and the names they
+// take.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +7,24 @@
 
 #include "runtime/text.h"
 
-extern Text CurrentFileName;   // module file about to be written
+extern Text CurrentFileName;   // module file about to be written, then written
 
-// CurrentFileName = 8 hex digits of `address` (first one replaced by "r"
-// when `rName`) followed by `extension`.
-void SetModuleFileName(uint32_t address, bool rName, std::string_view extension);
-// Creates TargetDirectory + CurrentFileName and writes `count` bytes in one write.
+// The name of the next module: 8 hex digits of `address` (the first one
+// replaced by "r" when `rName`) followed by `extension`. `position` is the
+// image address where the module's header, table entry or record starts: a
+// module whose name this run has written already, or which names one of
+// the run's input files, is written as "r", the low 7 hex digits of its
+// position and its extension instead.
+void SetModuleFileName(uint32_t address, bool rName, std::string_view extension, int64_t position);
+// The name of the next module as the image gives it (an archive member's);
+// used only when nothing stands at that name in the target directory or a
+// file there already holds the module's bytes, else its position name
+// (with ".dec").
+void SetImageFileName(std::string_view name, int64_t position);
+// A name of its own ("MIX.dec", "recovery.dec"), written once per run.
+void SetFixedFileName(std::string_view name);
+// Writes the module as the file its name leads to, and sets CurrentFileName
+// to the name it was written under.
 void WriteModuleFile(const uint8_t* data, uint32_t count);
 // The end of the line of a module written as it is: writes the module file,
 // then `lead`, the size in 8 hex digits, two blanks and the file name.

@@ -77,13 +77,15 @@ void PrepareTargetDirectory(std::string_view argument)
 {
     Text target = ExpandPath(argument);
     // A full path cut at the length of a text names another directory (a
-    // parent's sibling, say), and a target that fills the text leaves no
-    // room for a module file's name: such a target is refused before
-    // anything is created. A module file name cut behind an intact target
-    // directory still lies in that directory and is left as it is.
-    if (argument.size() >= TextCapacity || target.length >= TextCapacity)
-        RefuseDirectory(TextView(target));
+    // parent's sibling, say), and a module name cut behind the directory
+    // names another file: two modules would meet in one, and the listing
+    // would name a file that does not exist. A target that leaves less than
+    // room for the longest name the program makes (12 characters) is
+    // refused before anything is created.
+    if (argument.size() >= TextCapacity || target.length >= TextCapacity) RefuseDirectory(TextView(target));
     if (!EndsInSeparator(target)) AppendChar(target, PathSeparator());
+    if (target.length > TextCapacity - LongestModuleName) RefuseDirectory(TextView(target));
     TargetDirectory = target;
     CreateTargetDirectory(TextView(target));
+    OpenTargetDirectory(TextView(target));
 }

@@ -9,6 +9,7 @@
 #include "messages/messages.h"
 #include "output/module_file.h"
 #include "output/target_directory.h"
+#include "output/written_names.h"
 #include "runtime/runtime.h"
 
 void ResetWorkAreas()

@@ -54,18 +54,54 @@ void OpenForReading(File& file, std::string_view name);  // mode 40h
 // anything else (a link, a FIFO, a device, a directory) ends the run as a
 // file that does not exist (code 2), without waiting.
 void OpenPartForReading(File& file, std::string_view name);
-// Mode 42h. A symbolic link at the name is replaced by a new regular file,
-// never followed; a FIFO, device or directory at the name ends the run as
-// denied (code 5) and is never opened.
-void CreateForWriting(File& file, std::string_view name);
 uint64_t FileSize(File& file);
 void SeekTo(File& file, int64_t offset);  // negative: code 131
 void ReadExactly(File& file, void* buffer, uint32_t count);  // short: 100
-void WriteExactly(File& file, const void* buffer, uint32_t count);  // short: 101
 void CloseFile(File& file);
 // Ends the run as a failed open of a file that does not exist (code 2):
 // used for names the program refuses to follow.
 [[noreturn]] void RefuseToOpen(std::string_view name);
+
+// ---- module files in the target directory --------------------------------
+// Every module file is made inside the one target directory, through a
+// handle on it that is taken once, right after the directory is prepared:
+// swapping the directory or a parent for a link later in the run cannot
+// lead a file elsewhere. (Windows has no creation relative to a handle;
+// there the handle is held without delete sharing, so that the directory
+// cannot be renamed or removed while the run goes.) When the directory
+// cannot be opened, the first file operation in it ends the run with the
+// code of that open.
+void OpenTargetDirectory(std::string_view path);
+
+// What stands at a name in the target directory, looked at without
+// following a link.
+enum class TargetEntry {
+    Missing,
+    File,       // a regular file
+    InputFile,  // a regular file that is one of the files this run has read
+                // (the first file or a flash part), under whatever name
+    Link,       // a symbolic link (on Windows a reparse point)
+    Other,      // a directory, FIFO, device, ...
+};
+TargetEntry LookInTarget(std::string_view name);
+// True when the name is a regular file (not a link) holding exactly these
+// bytes.
+bool TargetFileHolds(std::string_view name, const void* data, uint32_t count);
+// Writes `count` bytes as the file `name` of the target directory: into a
+// new temporary file there, which is renamed over the name once it is
+// complete and closed. The name holds its old file or the whole new one at
+// every moment, and a hard link's other names keep their bytes. A link at
+// the name is replaced, never followed; a directory, FIFO or device there
+// ends the run as denied (code 5) without being opened. Every failure
+// removes the temporary file before the run ends (a full disk or a write cut
+// short: 101).
+void ReplaceInTarget(std::string_view name, const void* data, uint32_t count);
+// Ends the run as denied (code 5): used for a file the run must not
+// replace.
+[[noreturn]] void RefuseToReplace(std::string_view name);
+// Ends the run as a system call short of memory (code 8): used when a table
+// of the program's own is full.
+[[noreturn]] void FailOutOfMemory();
 
 // ---- directories and paths ------------------------------------------------
 // 0 on success, 3 when a directory above it is missing, another code else.

@@ -53,9 +53,19 @@ struct RuntimeState {
     // file is open (a short read, a full disk) leaves them to be closed by
     // its entry, as the end of a process would.
     std::vector<int> openFiles;
-    // Replaced files still holding old bytes past what this run has written
-    // into them; see OpenRegularForWriting.
-    std::vector<int> filesToCut;
+    // The target directory: the handle every module file is made through,
+    // or the errno of its failed open (reported by the first use).
+    int targetFd = -1;
+    int targetError = EBADF;
+    // The temporary file of the module being written, removed when the run
+    // ends before it has taken its name.
+    std::string pendingTemporary;
+    uint32_t temporaryAttempts = 0;
+    // The files this run has read, by device and inode: none of them is ever
+    // replaced by a module file, whatever name it has in the target.
+    std::vector<std::pair<dev_t, ino_t>> inputFiles;
+    // Called after each module file has taken its name (tests only).
+    void (*afterModuleFile)() = nullptr;
     // The run is the process's own: its end ends the process.
     bool endsProcess = false;
     // The end being delivered, once a run of the process's own has ended.
@@ -73,6 +83,10 @@ void DeliverOutput();
 // the end comes back here; the first end's code and report stand.
 [[noreturn]] void EndRun(const RunEnded& ended)
 {
+    if (!State.pendingTemporary.empty()) {
+        unlinkat(State.targetFd, State.pendingTemporary.c_str(), 0);
+        State.pendingTemporary.clear();
+    }
     if (!State.endsProcess) throw ended;
     if (!State.ending) {
         State.ending = true;
@@ -297,6 +311,11 @@ void ResetState()
     State.inputPos = State.inputLength = 0;
     State.inputEnded = false;
     State.inputSourcePos = 0;
+    State.targetFd = -1;
+    State.targetError = EBADF;
+    State.pendingTemporary.clear();
+    State.temporaryAttempts = 0;
+    State.inputFiles.clear();
 }
 
 void ReleaseAllBlocks()
@@ -309,19 +328,8 @@ void CloseAllFiles()
 {
     for (int fd : State.openFiles) close(fd);
     State.openFiles.clear();
-    State.filesToCut.clear();
-}
-
-// Cuts a replaced file behind the bytes written into it; false when the
-// system refuses (errno tells why). A file that holds no old bytes is left
-// as it is.
-bool CutBehindWritten(int fd)
-{
-    auto found = std::find(State.filesToCut.begin(), State.filesToCut.end(), fd);
-    if (found == State.filesToCut.end()) return true;
-    State.filesToCut.erase(found);
-    const off_t written = lseek(fd, 0, SEEK_CUR);
-    return written >= 0 && ftruncate(fd, written) == 0;
+    if (State.targetFd >= 0) close(State.targetFd);
+    State.targetFd = -1;
 }
 
 void TrackOpen(File& file, int fd)
@@ -433,6 +441,13 @@ std::string FindInputName(const std::string& name)
     return found;
 }
 
+// Notes an opened input file, so that no module file replaces it.
+void RememberInput(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) == 0) State.inputFiles.emplace_back(info.st_dev, info.st_ino);
+}
+
 // Takes back O_NONBLOCK, with which an open never waits for a FIFO's other
 // end; the files read and written afterwards are regular ones.
 void MakeBlocking(int fd)
@@ -455,6 +470,7 @@ void OpenForReading(File& file, std::string_view nameView)
         close(fd);
         FailureStop(5, AtOpen);  // a directory is no input file
     }
+    RememberInput(fd);
     TrackOpen(file, fd);
 }
 
@@ -476,73 +492,13 @@ void OpenPartForReading(File& file, std::string_view nameView)
         FailureStop(2, AtOpen);
     }
     MakeBlocking(fd);
+    RememberInput(fd);
     TrackOpen(file, fd);
 }
 
 void RefuseToOpen(std::string_view)
 {
     FailureStop(2, AtOpen);
-}
-
-namespace {
-
-// Opens the regular file at `name` for writing, creating it when there is
-// none. A symbolic link at the name is removed and a new file made in its
-// place; any other entry that is no regular file is denied without being
-// opened. Each open repeats the test of the entry (O_NOFOLLOW, O_EXCL for a
-// new file, fstat), so an entry swapped in between is never written
-// through; the look-up is then made again, a few times at most.
-int OpenRegularForWriting(const std::string& name)
-{
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        struct stat info;
-        bool exists = lstat(name.c_str(), &info) == 0;
-        if (!exists && errno != ENOENT) {
-            error = errno;
-            break;
-        }
-        if (exists && S_ISLNK(info.st_mode)) {
-            if (unlink(name.c_str()) != 0 && errno != ENOENT) {
-                error = errno;
-                break;
-            }
-            continue;
-        }
-        if (exists && !S_ISREG(info.st_mode)) FailureStop(5, AtCreate);
-        int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (exists ? 0 : O_CREAT | O_EXCL);
-        int fd = open(name.c_str(), flags, 0666);
-        if (fd < 0) {
-            error = errno;
-            if (error == ELOOP || error == EEXIST || (exists && error == ENOENT)) continue;
-            break;
-        }
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            close(fd);
-            FailureStop(5, AtCreate);
-        }
-        // An existing file is written over from its start and cut behind
-        // the new bytes when it is closed (or when a write fails), rather
-        // than emptied first: its bytes end up the same, but emptying a file
-        // makes ext4 write it out when it is closed, and the next run that
-        // replaces it then waits for that write. Writing never follows a
-        // link, and the file keeps its inode, its mode and its other names
-        // as before.
-        if (info.st_size > 0) State.filesToCut.push_back(fd);
-        MakeBlocking(fd);
-        return fd;
-    }
-    if (error == ENOENT) FailureStop(3, AtCreate);
-    if (error == ELOOP || error == EEXIST) FailureStop(5, AtCreate);
-    FailureStop(MapError(error), AtCreate);
-}
-
-}  // namespace
-
-void CreateForWriting(File& file, std::string_view nameView)
-{
-    if (file.isOpen) CloseFile(file);
-    TrackOpen(file, OpenRegularForWriting(std::string(nameView)));
 }
 
 uint64_t FileSize(File& file)
@@ -571,37 +527,163 @@ void ReadExactly(File& file, void* buffer, uint32_t count)
     }
 }
 
-void WriteExactly(File& file, const void* buffer, uint32_t count)
-{
-    auto* source = static_cast<const unsigned char*>(buffer);
-    while (count > 0) {
-        ssize_t written = write(int(file.handle), source, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const int error = errno;
-            // The file keeps the bytes written before, and none of its old ones.
-            CutBehindWritten(int(file.handle));
-            bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-            if (written < 0 && !full) FailureStop(MapError(error), AtWrite);
-            FailureStop(CodeShortWrite, AtWrite);
-        }
-        source += written;
-        count -= uint32_t(written);
-    }
-}
-
 void CloseFile(File& file)
 {
     if (!file.isOpen) return;
     file.isOpen = false;
     auto found = std::find(State.openFiles.begin(), State.openFiles.end(), int(file.handle));
     if (found != State.openFiles.end()) State.openFiles.erase(found);
-    if (!CutBehindWritten(int(file.handle))) {
-        const int error = errno;
-        close(int(file.handle));
-        FailureStop(MapError(error), AtClose);
-    }
     if (close(int(file.handle)) != 0) FailureStop(MapError(errno), AtClose);
+}
+
+// ---- module files in the target directory ---------------------------------
+
+void OpenTargetDirectory(std::string_view path)
+{
+    if (State.targetFd >= 0) close(State.targetFd);
+    State.targetFd = open(std::string(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    State.targetError = State.targetFd < 0 ? errno : 0;
+}
+
+namespace {
+
+// The code of a failed operation on a name in the target directory: a
+// directory that is missing, or no directory, is the missing path (3).
+int TargetErrorCode(int error)
+{
+    if (error == ENOENT || error == ENOTDIR) return 3;
+    if (error == EISDIR || error == ELOOP || error == EEXIST) return 5;
+    return MapError(error);
+}
+
+// The handle on the target directory; a failed open ends the run here.
+int TargetHandle(uint32_t location)
+{
+    if (State.targetFd < 0) FailureStop(TargetErrorCode(State.targetError), location);
+    return State.targetFd;
+}
+
+bool IsInputFile(const struct stat& info)
+{
+    for (const auto& [device, inode] : State.inputFiles)
+        if (info.st_dev == device && info.st_ino == inode) return true;
+    return false;
+}
+
+// Writes all bytes to a descriptor; false with errno set when it fails (a
+// write that makes no progress reports ENOSPC).
+bool WriteAll(int fd, const unsigned char* source, uint32_t count)
+{
+    while (count > 0) {
+        ssize_t written = write(fd, source, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        source += written;
+        count -= uint32_t(written);
+    }
+    return true;
+}
+
+// Creates a new temporary file in the target directory; its name is kept
+// for removal until it has been renamed.
+int CreateTemporary(int directory)
+{
+    const uint32_t process = uint32_t(getpid());
+    for (uint32_t attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        const Text name = TemporaryName(process, State.temporaryAttempts++);
+        const std::string temporary(TextView(name));
+        int fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) FailureStop(TargetErrorCode(errno), AtCreate);
+        State.pendingTemporary = temporary;
+        State.openFiles.push_back(fd);
+        return fd;
+    }
+    FailureStop(183, AtCreate);  // every name tried already exists
+}
+
+void CloseTracked(int fd)
+{
+    auto found = std::find(State.openFiles.begin(), State.openFiles.end(), fd);
+    if (found != State.openFiles.end()) State.openFiles.erase(found);
+    close(fd);
+}
+
+}  // namespace
+
+TargetEntry LookInTarget(std::string_view nameView)
+{
+    const int directory = TargetHandle(AtCreate);
+    struct stat info;
+    if (fstatat(directory, std::string(nameView).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return TargetEntry::Missing;
+        FailureStop(TargetErrorCode(errno), AtCreate);
+    }
+    if (S_ISLNK(info.st_mode)) return TargetEntry::Link;
+    if (!S_ISREG(info.st_mode)) return TargetEntry::Other;
+    return IsInputFile(info) ? TargetEntry::InputFile : TargetEntry::File;
+}
+
+bool TargetFileHolds(std::string_view nameView, const void* data, uint32_t count)
+{
+    const int directory = TargetHandle(AtOpen);
+    // Never a FIFO's other end to wait for, never a link followed.
+    int fd = openat(directory, std::string(nameView).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    State.openFiles.push_back(fd);
+    struct stat info;
+    bool same = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) == count;
+    const unsigned char* expected = static_cast<const unsigned char*>(data);
+    unsigned char buffer[16384];
+    for (uint32_t done = 0; same && done < count;) {
+        const uint32_t piece = count - done < sizeof buffer ? count - done : uint32_t(sizeof buffer);
+        const ssize_t got = pread(fd, buffer, piece, off_t(done));
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0 && std::memcmp(buffer, expected + done, size_t(got)) == 0;
+        if (got > 0) done += uint32_t(got);
+    }
+    CloseTracked(fd);
+    return same;
+}
+
+void ReplaceInTarget(std::string_view nameView, const void* data, uint32_t count)
+{
+    const int directory = TargetHandle(AtCreate);
+    const std::string name(nameView);
+    // What the name must not be is refused before anything is made.
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode))
+        FailureStop(5, AtCreate);
+
+    const int fd = CreateTemporary(directory);
+    if (!WriteAll(fd, static_cast<const unsigned char*>(data), count)) {
+        const int error = errno;
+        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+        FailureStop(full ? CodeShortWrite : MapError(error), AtWrite);
+    }
+    auto found = std::find(State.openFiles.begin(), State.openFiles.end(), fd);
+    if (found != State.openFiles.end()) State.openFiles.erase(found);
+    if (close(fd) != 0) FailureStop(MapError(errno), AtClose);
+    if (renameat(directory, State.pendingTemporary.c_str(), directory, name.c_str()) != 0)
+        FailureStop(TargetErrorCode(errno), AtCreate);
+    State.pendingTemporary.clear();
+    if (State.afterModuleFile) State.afterModuleFile();
+}
+
+void RefuseToReplace(std::string_view)
+{
+    FailureStop(5, AtCreate);
+}
+
+void FailOutOfMemory()
+{
+    FailureStop(8, AtMemory);
 }
 
 // ---- directories and paths -------------------------------------------------
@@ -728,6 +810,11 @@ InProcessResult RunInProcess(const std::vector<std::string>& arguments, const st
     State.outputCapture = nullptr;
     State.inputSource = nullptr;
     return result;
+}
+
+void SetAfterModuleFileHook(void (*hook)())
+{
+    State.afterModuleFile = hook;
 }
 
 // The hooks of the console pieces that are the same on every system.

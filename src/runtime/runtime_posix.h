@@ -17,5 +17,9 @@ struct InProcessResult {
 InProcessResult RunInProcess(const std::vector<std::string>& arguments,
                              const std::string& standardInput);
 
+// Calls `hook` each time a module file has taken its name (nullptr: none),
+// so that a test can change the surroundings in the middle of a run.
+void SetAfterModuleFileHook(void (*hook)());
+
 // The program's main for POSIX systems.
 int RunFromMain(int argc, char** argv);

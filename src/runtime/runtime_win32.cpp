@@ -38,6 +38,14 @@ constexpr int NameCapacity = TextCapacity + 1;
 // GetFullPathNameA's answer; anything longer than a text is cut to 255
 // bytes afterwards, as every joined text is.
 constexpr DWORD FullPathCapacity = 1024;
+// The first file and at most 64 flash parts are read in one run.
+constexpr int MostInputFiles = 65;
+
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
 
 struct RuntimeState {
     HANDLE input;
@@ -53,6 +61,22 @@ struct RuntimeState {
     unsigned char inputBuffer[InputCapacity];
     DWORD commandLineLength;
     char commandLine[CommandLineCapacity];
+    // The target directory: its path (every module file is made by name
+    // below it) and the handle held on it for the run, or the error of its
+    // failed open.
+    char targetPath[TextCapacity + 1];
+    DWORD targetPathLength;
+    HANDLE targetHandle;
+    DWORD targetError;
+    // The temporary file of the module being written, removed when the run
+    // ends before it has taken its name.
+    bool temporaryPending;
+    char temporary[TextCapacity + 1];
+    uint32_t temporaryAttempts;
+    // The files this run has read, by volume and file index: none of them is
+    // ever replaced by a module file, whatever name it has in the target.
+    int inputCount;
+    FileIdentity inputs[MostInputFiles];
 };
 
 RuntimeState State{};
@@ -177,6 +201,10 @@ void EndOfStep()
 
 [[noreturn]] void EndProcess(int code, bool failure, uint32_t location)
 {
+    if (State.temporaryPending) {
+        State.temporaryPending = false;
+        DeleteFileA(State.temporary);
+    }
     // The exit action: pending standard output is delivered first. When
     // that fails at the end, the code that ended the run stands.
     if (State.pendingLength && !State.outputBroken) {
@@ -409,6 +437,15 @@ void TakePlainDiskFile(File& file, HANDLE handle, int refusal, uint32_t location
     file.isOpen = true;
 }
 
+// Notes an opened input file, so that no module file replaces it.
+void RememberInput(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (State.inputCount >= MostInputFiles || !GetFileInformationByHandle(handle, &info)) return;
+    State.inputs[State.inputCount++] = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                                                    info.nFileIndexLow};
+}
+
 }  // namespace
 
 void OpenForReading(File& file, std::string_view name)
@@ -419,6 +456,7 @@ void OpenForReading(File& file, std::string_view name)
     HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
+    RememberInput(handle);
     file.handle = intptr_t(handle);
     file.isOpen = true;
 }
@@ -439,32 +477,12 @@ void OpenPartForReading(File& file, std::string_view name)
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
     TakePlainDiskFile(file, handle, ERROR_FILE_NOT_FOUND, AtOpen);
+    RememberInput(handle);
 }
 
 void RefuseToOpen(std::string_view)
 {
     FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
-}
-
-void CreateForWriting(File& file, std::string_view name)
-{
-    if (file.isOpen) CloseFile(file);
-    SystemName systemName = NameOf(name);
-    if (IsDeviceName(BaseName(name))) FailureStop(ERROR_ACCESS_DENIED, AtCreate);
-    // A symbolic link or junction at the name is removed, never written
-    // through; the new file takes its place.
-    DWORD attributes = GetFileAttributesA(systemName.bytes);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(systemName.bytes)
-                                                               : DeleteFileA(systemName.bytes);
-        if (!removed) FailureStop(int(GetLastError()), AtCreate);
-    }
-    // Mode 42h: read and write access, shared; created or truncated.
-    HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtCreate);
-    TakePlainDiskFile(file, handle, ERROR_ACCESS_DENIED, AtCreate);
 }
 
 uint64_t FileSize(File& file)
@@ -505,22 +523,188 @@ void ReadExactly(File& file, void* buffer, uint32_t count)
     }
 }
 
-void WriteExactly(File& file, const void* buffer, uint32_t count)
-{
-    bool failed = false;
-    DWORD error = 0;
-    WriteAll(HANDLE(file.handle), static_cast<const char*>(buffer), count, failed, error);
-    if (!failed) return;
-    // A full disk is the short write.
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
-    FailureStop(int(error), AtWrite);
-}
-
 void CloseFile(File& file)
 {
     if (!file.isOpen) return;
     file.isOpen = false;
     if (!CloseHandle(HANDLE(file.handle))) FailureStop(int(GetLastError()), AtClose);
+}
+
+// ---- module files in the target directory ---------------------------------
+
+void OpenTargetDirectory(std::string_view path)
+{
+    if (State.targetHandle && State.targetHandle != INVALID_HANDLE_VALUE) CloseHandle(State.targetHandle);
+    SystemName name = NameOf(path);
+    State.targetPathLength = 0;
+    for (const char* c = name.bytes; *c; ++c) State.targetPath[State.targetPathLength++] = *c;
+    State.targetPath[State.targetPathLength] = '\0';
+    // The directory is opened by its name without the final separator (but
+    // for a drive root): "file\" would be an invalid name rather than a path
+    // that is not found.
+    SystemName directory = name;
+    size_t length = State.targetPathLength;
+    if (length > 1 && IsNameSeparator(directory.bytes[length - 1]) && directory.bytes[length - 2] != ':')
+        directory.bytes[length - 1] = '\0';
+    // Held without delete sharing: while the run goes, the directory cannot
+    // be renamed, removed or replaced by a link.
+    State.targetHandle = CreateFileA(directory.bytes, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    State.targetError = State.targetHandle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    // A target that is a file, not a directory, is a path that cannot be
+    // found, as it is for every file made below it.
+    if (State.targetHandle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(State.targetHandle, &info) &&
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(State.targetHandle);
+            State.targetHandle = INVALID_HANDLE_VALUE;
+            State.targetError = ERROR_PATH_NOT_FOUND;
+        }
+    }
+}
+
+namespace {
+
+// The target directory's path followed by `name`, for the system.
+SystemName TargetName(std::string_view name, uint32_t location)
+{
+    if (State.targetHandle == nullptr || State.targetHandle == INVALID_HANDLE_VALUE) {
+        DWORD error = State.targetError;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME || error == 0)
+            error = ERROR_PATH_NOT_FOUND;
+        FailureStop(int(error), location);
+    }
+    SystemName result{};
+    size_t length = 0;
+    for (DWORD i = 0; i < State.targetPathLength && length < size_t(TextCapacity); ++i)
+        result.bytes[length++] = State.targetPath[i];
+    for (char c : name)
+        if (length < size_t(TextCapacity)) result.bytes[length++] = c;
+    return result;
+}
+
+bool IsInputFile(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    for (int i = 0; i < State.inputCount; ++i) {
+        const FileIdentity& input = State.inputs[i];
+        if (input.volume == info.dwVolumeSerialNumber && input.indexHigh == info.nFileIndexHigh &&
+            input.indexLow == info.nFileIndexLow)
+            return true;
+    }
+    return false;
+}
+
+// Opens what stands at a name as itself (a link is not followed), for
+// looking at it or, with GENERIC_READ, reading it.
+HANDLE OpenEntry(const SystemName& name, DWORD access)
+{
+    return CreateFileA(name.bytes, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+TargetEntry LookInTarget(std::string_view name)
+{
+    // A device name opens the device, whatever the directory.
+    if (IsDeviceName(name)) return TargetEntry::Other;
+    SystemName full = TargetName(name, AtCreate);
+    DWORD attributes = GetFileAttributesA(full.bytes);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return TargetEntry::Missing;
+        FailureStop(int(error), AtCreate);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetEntry::Link;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return TargetEntry::Other;
+    HANDLE handle = OpenEntry(full, 0);
+    if (handle == INVALID_HANDLE_VALUE) return TargetEntry::File;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool input = GetFileInformationByHandle(handle, &info) && IsInputFile(info);
+    CloseHandle(handle);
+    return input ? TargetEntry::InputFile : TargetEntry::File;
+}
+
+bool TargetFileHolds(std::string_view name, const void* data, uint32_t count)
+{
+    if (IsDeviceName(name)) return false;
+    SystemName full = TargetName(name, AtOpen);
+    HANDLE handle = OpenEntry(full, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    bool same = IsPlainDiskFile(handle);
+    DWORD high = 0;
+    DWORD low = same ? GetFileSize(handle, &high) : 0;
+    same = same && high == 0 && low == count;
+    const unsigned char* expected = static_cast<const unsigned char*>(data);
+    unsigned char buffer[16384];
+    for (uint32_t done = 0; same && done < count;) {
+        const DWORD piece = count - done < sizeof buffer ? count - done : DWORD(sizeof buffer);
+        DWORD got = 0;
+        same = ReadFile(handle, buffer, piece, &got, nullptr) && got > 0;
+        for (DWORD i = 0; same && i < got; ++i) same = buffer[i] == expected[done + i];
+        done += got;
+    }
+    CloseHandle(handle);
+    return same;
+}
+
+void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
+{
+    if (IsDeviceName(name)) FailureStop(ERROR_ACCESS_DENIED, AtCreate);
+    const SystemName full = TargetName(name, AtCreate);
+    // What the name must not be is refused before anything is made.
+    DWORD attributes = GetFileAttributesA(full.bytes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        FailureStop(ERROR_ACCESS_DENIED, AtCreate);
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (uint32_t attempt = 0; attempt < TemporaryAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const Text temporary = TemporaryName(GetCurrentProcessId(), State.temporaryAttempts++);
+        const SystemName path = TargetName(TextView(temporary), AtCreate);
+        handle = CreateFileA(path.bytes, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            FailureStop(int(error), AtCreate);
+        }
+        for (int i = 0; i <= TextCapacity; ++i) State.temporary[i] = path.bytes[i];
+        State.temporaryPending = true;
+    }
+    if (handle == INVALID_HANDLE_VALUE) FailureStop(ERROR_ALREADY_EXISTS, AtCreate);
+
+    bool failed = false;
+    DWORD error = 0;
+    WriteAll(handle, static_cast<const char*>(data), count, failed, error);
+    if (failed) {
+        CloseHandle(handle);
+        // A full disk is the short write.
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
+        FailureStop(int(error), AtWrite);
+    }
+    if (!CloseHandle(handle)) FailureStop(int(GetLastError()), AtClose);
+    // A symbolic link or junction at the name is removed, never written
+    // through; the new file takes its place.
+    attributes = GetFileAttributesA(full.bytes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(full.bytes) : DeleteFileA(full.bytes);
+        if (!removed) FailureStop(int(GetLastError()), AtCreate);
+    }
+    if (!MoveFileExA(State.temporary, full.bytes, MOVEFILE_REPLACE_EXISTING))
+        FailureStop(int(GetLastError()), AtCreate);
+    State.temporaryPending = false;
+}
+
+void RefuseToReplace(std::string_view)
+{
+    FailureStop(ERROR_ACCESS_DENIED, AtCreate);
+}
+
+void FailOutOfMemory()
+{
+    FailureStop(ERROR_NOT_ENOUGH_MEMORY, AtMemory);
 }
 
 // ---- directories and paths -------------------------------------------------

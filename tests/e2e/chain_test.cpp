@@ -334,7 +334,8 @@ const E2eCase ChainCases[] = {
          PutCompressed(s.image, 0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord({}, 0x100, 8).record);
          // Past the end of the segment: nothing is copied.
          PutCompressed(s.image, 0xE7000, 0xE000, 0x8000, 0x0009, 0x00, 0xFFFF, 0xFFF0, RecordOf(g, 0xF00));
-         // Same name as the second module: this file replaces it.
+         // Same name as the second module, which keeps it: this one takes its
+         // position name.
          PutRaw(s.image, 0xE8000, 0xFFFF, 0x0000, 0x00, 0xE000, 0x0000, BytesOf("second"));
          s.listing +=
              "E000:0000  00001  F000:8000  Runtime             -> 00001000  F0008000.dec +mix\r\n"
@@ -346,9 +347,9 @@ const E2eCase ChainCases[] = {
              "E000:5000  00007  F800:0000  Runtime             -> 00000400  F8000000.dec +mix\r\n"
              "E000:6000  00008  F000:0100  Runtime             -> Error during decompression! +mix\r\n"
              "E000:7000  00009  FFFF:FFF0  POST                -> 00000100  FFFFFFF0.dec +mix\r\n"
-             "E000:8000  00006  E000:0000  POST                => 00000006  E0000000.dec\r\n";
+             "E000:8000  00006  E000:0000  POST                => 00000006  r00E8000.dec\r\n";
          Bytes cc(0x100, 0xCC);
-         s.files = {{"F0008000.dec", a},  {"E0000000.dec", BytesOf("second")},
+         s.files = {{"F0008000.dec", a},  {"E0000000.dec", b}, {"r00E8000.dec", BytesOf("second")},
                     {"F0000000.dec", c},  {"F0004000.dec", raw},
                     {"F000C000.dec", f},  {"F000FF00.dec", d},
                     {"F8000000.dec", e},  {"FFFFFFF0.dec", g},

@@ -93,11 +93,12 @@ inline Bytes OptionRomBlock()
 }
 
 // The scan's line of an option ROM: its length as the size byte gives it,
-// and the bytes written.
-inline std::string OptionRomLine(uint32_t address, uint32_t length = 0x200, uint32_t written = 0x200)
+// and the bytes written, under the address name unless `file` gives another.
+inline std::string OptionRomLine(uint32_t address, uint32_t length = 0x200, uint32_t written = 0x200,
+                                 const std::string& file = "")
 {
     return ":" + Hex(address, 8) + "  " + Hex(length, 5) + UnknownColumns + "=> " + Hex(written, 8) +
-           "  " + Hex(address, 8) + ".dec\r\n";
+           "  " + (file.empty() ? Hex(address, 8) + ".dec" : file) + "\r\n";
 }
 
 // Blank data (00h or FFh), optionally beginning with the option ROM block.

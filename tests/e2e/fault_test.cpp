@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <tuple>
 
 #include "e2e_harness.h"
 
@@ -60,11 +61,6 @@ Bytes TwoBlockImage()
     const Bytes large = LargeBlock();
     std::copy(large.begin(), large.end(), image.begin() + 0x200);
     return image;
-}
-
-Bytes FirstBytes(const Bytes& bytes, size_t count)
-{
-    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(count));
 }
 
 // The columns of a scan line before its module is written.
@@ -188,6 +184,13 @@ std::vector<std::string> AllEntries(const std::string& directory)
     return names;
 }
 
+// Checks that a directory below the test directory holds exactly these
+// entries: the module files, and no temporary file left behind.
+std::function<void(const TempDir&)> OnlyEntries(const std::string& directory, std::vector<std::string> names)
+{
+    return [directory, names](const TempDir& dir) { EXPECT_EQ(AllEntries(dir / directory), names); };
+}
+
 // The levels of a working directory whose full path has 275 bytes, relative
 // to the test directory, the upper ones first.
 std::vector<std::string> DeepLevels(const TempDir& dir)
@@ -277,6 +280,7 @@ const std::set<std::string> CasesOfEveryProgram = {
     "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
     "ModuleFileAtADirectory", "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB",
+    "ModuleFileAtAHardLink", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
 };
 
 const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
@@ -334,7 +338,7 @@ std::vector<FaultCase> Cases()
              return s;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"small/000E0000.dec", OptionRomBlock()}},
-         nullptr});
+         OnlyEntries("small", {"000E0000.dec"})});
     // Without SIGXFSZ ignored, the limit would kill the run without a report.
     add({"FileSizeLimit",
          [](const TempDir& dir) {
@@ -343,10 +347,10 @@ std::vector<FaultCase> Cases()
              return s;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
-         nullptr});
-    // Module files that replace longer ones hold the new bytes and no old
-    // byte after them, whether written whole or cut short by a failed write.
-    add({"ReplacedFilesLongerThanTheirModules",
+         OnlyEntries("out", {"000E0000.dec"})});
+    // A module file is written whole before it takes its name: a failed
+    // write leaves the old file under the name, and no temporary file.
+    add({"FailedWriteKeepsTheOldFile",
          [](const TempDir& dir) {
              Files files = TwoBlockRom;
              files.push_back({"out/000E0000.dec", Bytes(0x12000, 'o')});
@@ -356,8 +360,8 @@ std::vector<FaultCase> Cases()
              return s;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart,
-         {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", FirstBytes(LargeBlock(), 4096)}},
-         nullptr});
+         {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", Bytes(0x12000, 'o')}},
+         OnlyEntries("out", {"000E0000.dec", "000E0200.dec"})});
     add({"TooLittleMemory",
          [](const TempDir& dir) {
              if (UnderAddressSanitizer) return Skipped("the sanitizer reserves the address space");
@@ -487,6 +491,36 @@ std::vector<FaultCase> Cases()
          },
          1, "bios.rom \r\n" + FirstLine + NotABiosEn, {{"out/000E0000.dec", OptionRomBlock()}},
          [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "created.txt")); }});
+    // A hard link at a module's name: the file takes the name's place, and
+    // the link's other name, outside the target, keeps its bytes.
+    add({"ModuleFileAtAHardLink",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
+                                   {"bios.rom", "out"});
+             std::filesystem::create_directories(dir / "out");
+             std::filesystem::create_hard_link(dir / "victim.txt", dir / "out/000E0000.dec");
+             return s;
+         },
+         1, "bios.rom \r\n" + FirstLine + NotABiosEn,
+         {{"victim.txt", Bytes{'v'}}, {"out/000E0000.dec", OptionRomBlock()}}, OnlyEntries("out", {"000E0000.dec"})});
+    // The input file under a module's name, as itself or through a hard link,
+    // is never replaced: the module takes its position name.
+    add({"InputFileAtAModuleName",
+         [](const TempDir& dir) { return With(dir, {{"000E0000.dec", BlankData(0x20000, 0xFF, true)}}, {"000E0000.dec", "."}); },
+         1, "000E0000.dec \r\n" + OptionRomLine(0xE0000, 0x200, 0x200, "r00E0000.dec") + NotABiosEn,
+         {{"000E0000.dec", BlankData(0x20000, 0xFF, true)}, {"r00E0000.dec", OptionRomBlock()}},
+         OnlyEntries(".", {"000E0000.dec", "r00E0000.dec"})});
+    add({"InputLinkedAtAModuleName",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+             std::filesystem::create_directories(dir / "out");
+             std::filesystem::create_hard_link(dir / "bios.rom", dir / "out/000E0000.dec");
+             return s;
+         },
+         1, "bios.rom \r\n" + OptionRomLine(0xE0000, 0x200, 0x200, "r00E0000.dec") + NotABiosEn,
+         {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"out/000E0000.dec", BlankData(0x20000, 0xFF, true)},
+          {"out/r00E0000.dec", OptionRomBlock()}},
+         OnlyEntries("out", {"000E0000.dec", "r00E0000.dec"})});
     add({"ModuleFileAtAFifo",
          [](const TempDir& dir) {
              Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
@@ -540,19 +574,27 @@ std::vector<FaultCase> Cases()
              expected.push_back(expected.back() + "/bios.rom");
              EXPECT_EQ(AllEntries(dir.path()), expected);
          }});
-    // A module file name cut behind an intact target directory still lies
-    // in that directory: the cut name is kept.
-    add({"ModuleNameCutBehindTheTarget",
-         [](const TempDir& dir) {
-             std::string target = dir.path() + "/";
-             target += std::string(250 - target.size(), 't');
-             return With(dir, BiosRom, {"bios.rom", target});
-         },
-         1, "bios.rom \r\n" + FirstLine + NotABiosEn, {}, [](const TempDir& dir) {
-             std::string target = dir.path() + "/";
-             target += std::string(250 - target.size(), 't');
-             EXPECT_EQ(ReadFileBytes(target + "/000E"), OptionRomBlock());
-         }});
+    // A target must leave room for the longest name the program makes (12
+    // characters) within 255: a module name cut behind it would name
+    // another file. Counted without the separator that the program adds.
+    for (const auto& [name, length, code] : {std::tuple{"TargetOf242Characters", size_t(242), 1},
+                                             std::tuple{"TargetOf243Characters", size_t(243), 3},
+                                             std::tuple{"TargetOf249Characters", size_t(249), 3}}) {
+        auto target = [length = length](const TempDir& dir) {
+            const std::string head = dir.path() + "/";
+            return head + std::string(length - head.size(), 't');
+        };
+        add({name, [target](const TempDir& dir) { return With(dir, BiosRom, {"bios.rom", target(dir)}); }, code,
+             "bios.rom \r\n" + (code == 1 ? FirstLine + NotABiosEn : std::string()), {},
+             [target, code = code](const TempDir& dir) {
+                 if (code != 1) {
+                     EXPECT_EQ(AllEntries(dir.path()), std::vector<std::string>{"bios.rom"});
+                     return;
+                 }
+                 EXPECT_EQ(AllEntries(target(dir)), std::vector<std::string>{"000E0000.dec"});
+                 EXPECT_EQ(ReadFileBytes(target(dir) + "/000E0000.dec"), OptionRomBlock());
+             }});
+    }
 
     // ---- large files ----------------------------------------------------------------------
     // The part data of a next part file of more than 4 GiB lie at its

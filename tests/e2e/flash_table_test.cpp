@@ -23,10 +23,11 @@ ImageBuilder TableImage(const std::vector<FlashEntry>& entries)
 }
 
 std::string ModuleLine(uint32_t address, uint32_t size, uint32_t target, uint16_t type,
-                       uint32_t unpacked)
+                       uint32_t unpacked, const std::string& file = "")
 {
     return ":" + Hex(address, 8) + "  " + Hex(size, 5) + "  :" + Hex(target, 8) + "  T=" +
-           Hex(type, 4) + Blanks17 + Hex(unpacked, 8) + "  " + Hex(address, 8) + ".dec\r\n";
+           Hex(type, 4) + Blanks17 + Hex(unpacked, 8) + "  " +
+           (file.empty() ? Hex(address, 8) + ".dec" : file) + "\r\n";
 }
 
 // The image of the main cases: a stored module of 8000h bytes, an empty
@@ -194,6 +195,29 @@ E2eRun BrokenModule()
     return run;
 }
 
+// Entries that name one data address: the first module keeps the name; a
+// later one takes its position name, "r" and the data's image address; one
+// whose bytes differ from that file as well takes the next letter, and one
+// with the bytes of a file written before is named without a new write.
+E2eRun EntriesNamingOneAddress()
+{
+    ImageBuilder image = TableImage({{0x0005, 0xFFFE2000, 0x100, 0x100, 0},
+                                     {0x0005, 0xFFFE2000, 0x200, 0x200, 0},
+                                     {0x0005, 0xFFFE2000, 0x300, 0x300, 0},
+                                     {0x0005, 0xFFFE2000, 0x200, 0x200, 0}});
+    image.Put(0xE2000, TextLikeData(0x800, 7));
+    E2eRun run;
+    run.inputs["rom.bin"] = image.HalvesSwapped();
+    run.out = PlainStart() + TableHeaderEn + ModuleLine(0xFFFE2000, 0x100, 0, 5, 0x100) +
+              ModuleLine(0xFFFE2000, 0x200, 0, 5, 0x200, "r00E2000.dec") +
+              ModuleLine(0xFFFE2000, 0x300, 0, 5, 0x300, "s00E2000.dec") +
+              ModuleLine(0xFFFE2000, 0x200, 0, 5, 0x200, "r00E2000.dec");
+    run.files = {{"FFFE2000.dec", image.Slice(0xE2000, 0x100)},
+                 {"r00E2000.dec", image.Slice(0xE2000, 0x200)},
+                 {"s00E2000.dec", image.Slice(0xE2000, 0x300)}};
+    return run;
+}
+
 class FlashTable : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(FlashTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
@@ -208,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashTable,
                                                       EntryOutsideTopMegabyte},
                                            E2eCase{"DataPastImageEnd", DataPastImageEnd},
                                            E2eCase{"RecordTooLarge", RecordTooLarge},
-                                           E2eCase{"BrokenModule", BrokenModule}),
+                                           E2eCase{"BrokenModule", BrokenModule},
+                                           E2eCase{"EntriesNamingOneAddress", EntriesNamingOneAddress}),
                          CaseName);
 
 }  // namespace

@@ -203,6 +203,7 @@ E2eRun NamesSafeAndUnsafe()
         {long64 + "x", long64.substr(0, 19), ""},
         {"dir/", "", ""},
         {".", ".", ""},
+        {".bashrc", ".bashrc", ""},
         {"..", "..", ""},
         {"name.", "name.", ""},
         {"blank ", "blank ", ""},
@@ -236,6 +237,35 @@ E2eRun NamesSafeAndUnsafe()
         at = m.Put(at, {0x00});
     }
     return m.Run();
+}
+
+// Names from the image never replace what was in the target before the run
+// (here the current directory, which holds the image itself): a member named
+// like the input image, or like a file planted there, is written under its
+// address name; a planted file that already holds the member's bytes is
+// named and left as it is. The planted start-up file keeps its bytes.
+E2eRun NamesNeverReplaceWhatWasThere()
+{
+    MemberImage m(0x10000);
+    const Bytes same = TextLikeData(0x300, 72);
+    uint32_t at = 0xF0000;
+    at = m.Put(m.Add(at, Fields(1, true, "bios.bin", 0, CodeLikeData(0x400, 71)), "bios.bin", RName(at)), {0x00});
+    at = m.Put(m.Add(at, Fields(1, false, "notes.txt", 0, TextLikeData(0x500, 73)), "notes.txt", RName(at)),
+               {0x00});
+    at = m.Put(m.Add(at, Fields(1, true, "same.txt", 0, same)), {0x00});
+    m.Add(at, Fields(1, true, ".bashrc", 0, BytesOf("exec evil\n")), ".bashrc", RName(at));
+
+    E2eRun run = m.Run();
+    const Bytes image = run.inputs["rom.bin"];
+    run.inputs = {{"bios.bin", image},
+                  {"notes.txt", BytesOf("the user's notes")},
+                  {"same.txt", same},
+                  {".bashrc", BytesOf("the user's start-up file")}};
+    run.arguments = {"bios.bin"};
+    run.target = ".";
+    run.out = BannerLines() + "bios.bin \r\n" + TableHeaderEn + m.lines;
+    for (const auto& [name, bytes] : run.inputs) run.files[name] = bytes;
+    return run;
 }
 
 // An archive stored in a "-lh0-" member is written as that member's bytes;
@@ -335,6 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                       E2eCase{"CrcFailures", CrcFailures},
                       E2eCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
                       E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
+                      E2eCase{"NamesNeverReplaceWhatWasThere", NamesNeverReplaceWhatWasThere},
                       E2eCase{"NoValidHeader", NoValidHeader}),
     CaseName);
 

@@ -109,6 +109,26 @@ const std::vector<KnownImage> KnownImages = {
     {"acerm3a/r01-b3.bin", 0, 2},
 };
 
+// Two chain modules of these dumps are named alike: the first keeps the
+// name, the later one takes its position name ("r" and its header address).
+// The dumps' table gives the later module's bytes under the shared name;
+// what every file of such a run holds, and how many files it writes, is
+// told here.
+struct ModulesOfOneName {
+    const char* image;
+    size_t files;
+    std::map<std::string, std::string> sha;
+};
+
+const ModulesOfOneName SharedNames[] = {
+    {"5aa/GA-5AA.F7b", 15,
+     {{"F0000000.dec", "564f618c9fd0a915aebe82c2d2e8cf9d5642852ea032a8bdf0ff0a3ac97fed47"},
+      {"r00F66CA.dec", "13f4fb1bd4a7655b7fea0687e8b542a47554ba755c6f2032f6be7b21ec47cab2"}}},
+    {"iach488/FH48800B.980", 19,
+     {{"F0000000.dec", "030e5b4b7ee96ec6eb5dedeb1cc31f27891197803942e2ef0f69d2e897e46f3a"},
+      {"r00E60A8.dec", "03c07abc0fbdc1fdf6c3481f98516ee3e52ec928d2b091e2dc41981ed379786f"}}},
+};
+
 std::map<std::string, std::map<std::string, std::string>> ExpectedModules(const std::string& folder)
 {
     std::map<std::string, std::map<std::string, std::string>> expected;
@@ -120,6 +140,8 @@ std::map<std::string, std::map<std::string, std::string>> ExpectedModules(const 
         std::string image, file, sha;
         if (fields >> image >> file >> sha) expected[image][file] = sha;
     }
+    for (const ModulesOfOneName& shared : SharedNames)
+        for (const auto& [file, sha] : shared.sha) expected[shared.image][file] = sha;
     return expected;
 }
 
@@ -168,6 +190,10 @@ TEST(RealRoms, KnownImagesGiveTheirModules)
                 continue;
             }
             EXPECT_EQ(Sha256Hex(ReadFileBytes(written)), sha) << file;
+        }
+        for (const ModulesOfOneName& shared : SharedNames) {
+            if (known.image != std::string(shared.image)) continue;
+            EXPECT_EQ(ListFiles(out.path()).size(), shared.files);
         }
     }
 }

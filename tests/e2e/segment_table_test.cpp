@@ -185,6 +185,39 @@ E2eRun BrokenRuntimeModule()
     return run;
 }
 
+// Two entries name one record: both lines name the one file written for it.
+E2eRun OneRecordNamedTwice()
+{
+    const Entry a{0x03, 0x00, 0x4000}, again{0x44, 0x10, 0x4000};
+    ImageBuilder image = TableImage({a, again});
+    const Packed ma = Record(CodeLikeData(0x2000, 11));
+    image.Put(0xE4000, ma.record);
+
+    E2eRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+              EntryLine(0xE000, again, ma);
+    run.exitCode = 0;
+    run.files = {{"r00E4000.dec", ma.data}, {"MIX.dec", EmptyMix()}};
+    return run;
+}
+
+// An image named MIX.dec in its own target directory: the run ends as
+// denied rather than replace the file it read.
+E2eRun InputNamedLikeMix()
+{
+    const Bytes image = TableImage({}).bytes;
+    E2eRun run;
+    run.inputs["MIX.dec"] = image;
+    run.arguments = {"MIX.dec", "."};
+    run.target = ".";
+    run.out = BannerLines() + "MIX.dec \r\n" + VersionLine + TableHeaderEn;
+    run.exitCode = 5;
+    run.failureReport = true;
+    run.files = {{"MIX.dec", image}};
+    return run;
+}
+
 class SegmentTable : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(SegmentTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
@@ -194,7 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
                                            E2eCase{"FallbackAtF0001000", FallbackAtF0001000},
                                            E2eCase{"EmptyTable", EmptyTable},
                                            E2eCase{"NoSourceSegment", NoSourceSegment},
-                                           E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule}),
+                                           E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule},
+                                           E2eCase{"OneRecordNamedTwice", OneRecordNamedTwice},
+                                           E2eCase{"InputNamedLikeMix", InputNamedLikeMix}),
                          CaseName);
 
 }  // namespace

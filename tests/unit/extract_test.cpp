@@ -17,6 +17,8 @@
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/target_directory.h"
+#include "output/written_names.h"
+#include "runtime/runtime.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/run_program.h"
@@ -34,7 +36,7 @@ protected:
         savedBuffer_ = ExtractionBuffer;
         ExtractionBuffer = buffer_.data();
         TargetDirectory = TextOf(dir_.path() + "/");
-        CurrentFileName = TextOf(Name);
+        OpenTargetDirectory(TextView(TargetDirectory));
         const char* lang = getenv("LANG");
         hadLang_ = lang != nullptr;
         if (lang) savedLang_ = lang;
@@ -52,10 +54,13 @@ protected:
         setenv("LANG", lang, 1);
         LoadMessages();
     }
-    // Runs `call` and gives what it printed.
+    // Runs `call` as the first module of a run, named F0000000.dec, and
+    // gives what it printed.
     template <typename Call>
     static std::string Printed(Call call)
     {
+        ForgetWrittenNames();
+        SetModuleFileName(0xF0000000, false, ".dec", 0xF0000);
         ::testing::internal::CaptureStdout();
         call();
         return ::testing::internal::GetCapturedStdout();
