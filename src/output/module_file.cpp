@@ -47,34 +47,44 @@ Text PositionName(char letter)
     return name;
 }
 
-// The name the module was given, when it may take it; `write` tells
-// whether the file is still to be written.
+// What stands at a name, for the module about to be written. A directory,
+// FIFO or device there is never replaced: the run ends as denied.
+TargetEntry LookAtName(std::string_view name, const uint8_t* data, uint32_t count)
+{
+    const TargetEntry entry = LookInTarget(name, data, count);
+    if (entry == TargetEntry::Other) RefuseToReplace(name);
+    return entry;
+}
+
+// True when the module may take the name it was given; `write` tells
+// whether its file is still to be written. A file that already holds the
+// module's very bytes is left as it is: replacing it would change nothing
+// but its inode, at the cost of a new file and the removal of the old one.
 bool MayTakeGivenName(const uint8_t* data, uint32_t count, bool& write)
 {
     const std::string_view name = TextView(CurrentFileName);
-    write = true;
+    if (Pending.kind != NameKind::Fixed && WasWrittenInRun(name)) return false;
+    // An image's name gives way to whatever stands there; the program's own
+    // names refuse to replace a directory, FIFO or device.
+    const TargetEntry entry = Pending.kind == NameKind::Image ? LookInTarget(name, data, count)
+                                                              : LookAtName(name, data, count);
+    write = entry != TargetEntry::SameFile;
     switch (Pending.kind) {
     case NameKind::Fixed:
-        if (LookInTarget(name) == TargetEntry::InputFile) RefuseToReplace(name);
+        if (entry == TargetEntry::InputFile) RefuseToReplace(name);
         return true;
     case NameKind::Address:
-        return !WasWrittenInRun(name) && LookInTarget(name) != TargetEntry::InputFile;
+        return entry != TargetEntry::InputFile;
     case NameKind::Image:
-        if (WasWrittenInRun(name)) return false;
-        switch (LookInTarget(name)) {
-        case TargetEntry::Missing: return true;
-        case TargetEntry::File:
-            write = false;
-            return TargetFileHolds(name, data, count);
-        default: return false;
-        }
+        // Nothing that was there is replaced.
+        return entry == TargetEntry::Missing || entry == TargetEntry::SameFile;
     }
     return false;
 }
 
 // Sets CurrentFileName to the name the module is written under; false when
-// a file of this run under that name already holds the module's bytes, so
-// that nothing is to be written.
+// the file under that name already holds the module's bytes, so that
+// nothing is to be written.
 bool ChooseFileName(const uint8_t* data, uint32_t count)
 {
     bool write = true;
@@ -82,11 +92,9 @@ bool ChooseFileName(const uint8_t* data, uint32_t count)
     for (char letter : PositionLetters) {
         CurrentFileName = PositionName(letter);
         const std::string_view name = TextView(CurrentFileName);
-        if (WasWrittenInRun(name)) {
-            if (TargetFileHolds(name, data, count)) return false;
-            continue;
-        }
-        if (LookInTarget(name) != TargetEntry::InputFile) return true;
+        const TargetEntry entry = LookAtName(name, data, count);
+        if (entry == TargetEntry::SameFile) return false;
+        if (!WasWrittenInRun(name) && entry != TargetEntry::InputFile) return true;
     }
     // Nine modules of one position, or input files under their names.
     RefuseToReplace(TextView(CurrentFileName));

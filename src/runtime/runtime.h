@@ -74,27 +74,24 @@ void CloseFile(File& file);
 void OpenTargetDirectory(std::string_view path);
 
 // What stands at a name in the target directory, looked at without
-// following a link.
+// following a link; a regular file is compared with the module's bytes.
 enum class TargetEntry {
     Missing,
-    File,       // a regular file
+    SameFile,   // a regular file holding exactly the `count` bytes at `data`
+    File,       // a regular file holding other bytes
     InputFile,  // a regular file that is one of the files this run has read
                 // (the first file or a flash part), under whatever name
     Link,       // a symbolic link (on Windows a reparse point)
     Other,      // a directory, FIFO, device, ...
 };
-TargetEntry LookInTarget(std::string_view name);
-// True when the name is a regular file (not a link) holding exactly these
-// bytes.
-bool TargetFileHolds(std::string_view name, const void* data, uint32_t count);
+TargetEntry LookInTarget(std::string_view name, const void* data, uint32_t count);
 // Writes `count` bytes as the file `name` of the target directory: into a
 // new temporary file there, which is renamed over the name once it is
 // complete and closed. The name holds its old file or the whole new one at
 // every moment, and a hard link's other names keep their bytes. A link at
-// the name is replaced, never followed; a directory, FIFO or device there
-// ends the run as denied (code 5) without being opened. Every failure
-// removes the temporary file before the run ends (a full disk or a write cut
-// short: 101).
+// the name is replaced, never followed; nothing at the name is ever opened.
+// Every failure removes the temporary file before the run ends (a full disk
+// or a write cut short: 101).
 void ReplaceInTarget(std::string_view name, const void* data, uint32_t count);
 // Ends the run as denied (code 5): used for a file the run must not
 // replace.

@@ -592,7 +592,7 @@ bool WriteAll(int fd, const unsigned char* source, uint32_t count)
 // for removal until it has been renamed.
 int CreateTemporary(int directory)
 {
-    const uint32_t process = uint32_t(getpid());
+    static const uint32_t process = uint32_t(getpid());
     for (uint32_t attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         const Text name = TemporaryName(process, State.temporaryAttempts++);
         const std::string temporary(TextView(name));
@@ -607,6 +607,26 @@ int CreateTemporary(int directory)
     FailureStop(183, AtCreate);  // every name tried already exists
 }
 
+// Gives the complete temporary file the module's name. Where the file
+// system can, an existing file is exchanged with the new one in one step
+// and then removed under the temporary name: a plain rename over an
+// existing file makes ext4 write the new file out before the rename
+// returns, which would make a run into a used directory take twice as long.
+// The name holds the old file or the new one at every moment either way.
+void TakeName(int directory, const std::string& name)
+{
+    const char* temporary = State.pendingTemporary.c_str();
+#ifdef RENAME_EXCHANGE
+    if (renameat2(directory, temporary, directory, name.c_str(), RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds the old file.
+        if (unlinkat(directory, temporary, 0) != 0) FailureStop(TargetErrorCode(errno), AtCreate);
+        return;
+    }
+    // Nothing to exchange with (ENOENT), or no exchange on this file system.
+#endif
+    if (renameat(directory, temporary, directory, name.c_str()) != 0) FailureStop(TargetErrorCode(errno), AtCreate);
+}
+
 void CloseTracked(int fd)
 {
     auto found = std::find(State.openFiles.begin(), State.openFiles.end(), fd);
@@ -616,24 +636,14 @@ void CloseTracked(int fd)
 
 }  // namespace
 
-TargetEntry LookInTarget(std::string_view nameView)
-{
-    const int directory = TargetHandle(AtCreate);
-    struct stat info;
-    if (fstatat(directory, std::string(nameView).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) return TargetEntry::Missing;
-        FailureStop(TargetErrorCode(errno), AtCreate);
-    }
-    if (S_ISLNK(info.st_mode)) return TargetEntry::Link;
-    if (!S_ISREG(info.st_mode)) return TargetEntry::Other;
-    return IsInputFile(info) ? TargetEntry::InputFile : TargetEntry::File;
-}
+namespace {
 
-bool TargetFileHolds(std::string_view nameView, const void* data, uint32_t count)
+// True when the regular file at `name` (a link is not followed) holds
+// exactly the `count` bytes at `data`.
+bool FileHolds(int directory, const char* name, const void* data, uint32_t count)
 {
-    const int directory = TargetHandle(AtOpen);
     // Never a FIFO's other end to wait for, never a link followed.
-    int fd = openat(directory, std::string(nameView).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     State.openFiles.push_back(fd);
     struct stat info;
@@ -651,16 +661,29 @@ bool TargetFileHolds(std::string_view nameView, const void* data, uint32_t count
     return same;
 }
 
+}  // namespace
+
+TargetEntry LookInTarget(std::string_view nameView, const void* data, uint32_t count)
+{
+    const int directory = TargetHandle(AtCreate);
+    const std::string name(nameView);
+    struct stat info;
+    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return TargetEntry::Missing;
+        FailureStop(TargetErrorCode(errno), AtCreate);
+    }
+    if (S_ISLNK(info.st_mode)) return TargetEntry::Link;
+    if (!S_ISREG(info.st_mode)) return TargetEntry::Other;
+    if (IsInputFile(info)) return TargetEntry::InputFile;
+    // Only a file of the module's size is read.
+    if (uint64_t(info.st_size) != count) return TargetEntry::File;
+    return FileHolds(directory, name.c_str(), data, count) ? TargetEntry::SameFile : TargetEntry::File;
+}
+
 void ReplaceInTarget(std::string_view nameView, const void* data, uint32_t count)
 {
     const int directory = TargetHandle(AtCreate);
     const std::string name(nameView);
-    // What the name must not be is refused before anything is made.
-    struct stat info;
-    if (fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode) &&
-        !S_ISLNK(info.st_mode))
-        FailureStop(5, AtCreate);
-
     const int fd = CreateTemporary(directory);
     if (!WriteAll(fd, static_cast<const unsigned char*>(data), count)) {
         const int error = errno;
@@ -670,8 +693,7 @@ void ReplaceInTarget(std::string_view nameView, const void* data, uint32_t count
     auto found = std::find(State.openFiles.begin(), State.openFiles.end(), fd);
     if (found != State.openFiles.end()) State.openFiles.erase(found);
     if (close(fd) != 0) FailureStop(MapError(errno), AtClose);
-    if (renameat(directory, State.pendingTemporary.c_str(), directory, name.c_str()) != 0)
-        FailureStop(TargetErrorCode(errno), AtCreate);
+    TakeName(directory, name);
     State.pendingTemporary.clear();
     if (State.afterModuleFile) State.afterModuleFile();
 }

@@ -605,7 +605,7 @@ HANDLE OpenEntry(const SystemName& name, DWORD access)
 
 }  // namespace
 
-TargetEntry LookInTarget(std::string_view name)
+TargetEntry LookInTarget(std::string_view name, const void* data, uint32_t count)
 {
     // A device name opens the device, whatever the directory.
     if (IsDeviceName(name)) return TargetEntry::Other;
@@ -618,24 +618,19 @@ TargetEntry LookInTarget(std::string_view name)
     }
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetEntry::Link;
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return TargetEntry::Other;
-    HANDLE handle = OpenEntry(full, 0);
+    HANDLE handle = OpenEntry(full, GENERIC_READ);
     if (handle == INVALID_HANDLE_VALUE) return TargetEntry::File;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool input = GetFileInformationByHandle(handle, &info) && IsInputFile(info);
-    CloseHandle(handle);
-    return input ? TargetEntry::InputFile : TargetEntry::File;
-}
-
-bool TargetFileHolds(std::string_view name, const void* data, uint32_t count)
-{
-    if (IsDeviceName(name)) return false;
-    SystemName full = TargetName(name, AtOpen);
-    HANDLE handle = OpenEntry(full, GENERIC_READ);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    bool same = IsPlainDiskFile(handle);
-    DWORD high = 0;
-    DWORD low = same ? GetFileSize(handle, &high) : 0;
-    same = same && high == 0 && low == count;
+    if (!GetFileInformationByHandle(handle, &info) || !IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        return TargetEntry::File;
+    }
+    if (IsInputFile(info)) {
+        CloseHandle(handle);
+        return TargetEntry::InputFile;
+    }
+    // Only a file of the module's size is read.
+    bool same = info.nFileSizeHigh == 0 && info.nFileSizeLow == count;
     const unsigned char* expected = static_cast<const unsigned char*>(data);
     unsigned char buffer[16384];
     for (uint32_t done = 0; same && done < count;) {
@@ -646,18 +641,13 @@ bool TargetFileHolds(std::string_view name, const void* data, uint32_t count)
         done += got;
     }
     CloseHandle(handle);
-    return same;
+    return same ? TargetEntry::SameFile : TargetEntry::File;
 }
 
 void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
 {
     if (IsDeviceName(name)) FailureStop(ERROR_ACCESS_DENIED, AtCreate);
     const SystemName full = TargetName(name, AtCreate);
-    // What the name must not be is refused before anything is made.
-    DWORD attributes = GetFileAttributesA(full.bytes);
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-        FailureStop(ERROR_ACCESS_DENIED, AtCreate);
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (uint32_t attempt = 0; attempt < TemporaryAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -687,7 +677,7 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
     if (!CloseHandle(handle)) FailureStop(int(GetLastError()), AtClose);
     // A symbolic link or junction at the name is removed, never written
     // through; the new file takes its place.
-    attributes = GetFileAttributesA(full.bytes);
+    const DWORD attributes = GetFileAttributesA(full.bytes);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
         BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(full.bytes) : DeleteFileA(full.bytes);
         if (!removed) FailureStop(int(GetLastError()), AtCreate);
