@@ -280,7 +280,7 @@ const std::set<std::string> CasesOfEveryProgram = {
     "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
     "ModuleFileAtADirectory", "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB",
-    "ModuleFileAtAHardLink", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
+    "ModuleFileAtAHardLink", "TargetOf242Characters", "TargetOf243Characters", "TargetOf249Characters", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
 };
 
 const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
@@ -576,13 +576,16 @@ std::vector<FaultCase> Cases()
          }});
     // A target must leave room for the longest name the program makes (12
     // characters) within 255: a module name cut behind it would name
-    // another file. Counted without the separator that the program adds.
+    // another file. Counted without the separator that the program adds,
+    // in the program's own full path: the Windows program sees "Z:" before
+    // the path.
     for (const auto& [name, length, code] : {std::tuple{"TargetOf242Characters", size_t(242), 1},
                                              std::tuple{"TargetOf243Characters", size_t(243), 3},
                                              std::tuple{"TargetOf249Characters", size_t(249), 3}}) {
         auto target = [length = length](const TempDir& dir) {
             const std::string head = dir.path() + "/";
-            return head + std::string(length - head.size(), 't');
+            const size_t drive = TestsWindowsProgram() ? 2 : 0;
+            return head + std::string(length - drive - head.size(), 't');
         };
         add({name, [target](const TempDir& dir) { return With(dir, BiosRom, {"bios.rom", target(dir)}); }, code,
              "bios.rom \r\n" + (code == 1 ? FirstLine + NotABiosEn : std::string()), {},
