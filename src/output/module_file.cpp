@@ -6,11 +6,11 @@
 // have the name it would take goes to its position name: "r" and the low 7
 // hex digits of where it starts, with its extension. Positions differ within
 // a walk; should two modules of one run still meet at one position (a table
-// that names one record twice, a boot-block record where a chain header
-// stood), the later one is only named when the file there already holds
-// its bytes, else it takes the next letter in place of the "r" ("s" to
-// "z"). Every such name is 12 characters long, as long as the longest name
-// the target directory leaves room for.
+// that names one record, or one data address, twice), the later one is
+// only named when the file there already holds its bytes, else it takes the
+// next letter in place of the "r" ("s" to "z"). Every such name is 12
+// characters long, as long as the longest name the target directory leaves
+// room for.
 #include "output/module_file.h"
 
 #include "output/listing.h"
