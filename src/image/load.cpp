@@ -6,8 +6,10 @@
 
 #include "image/address_prompt.h"
 #include "image/image.h"
+#include "output/listing.h"
 #include "output/module_file.h"
 #include "output/target_directory.h"
+#include "runtime/file_names.h"
 #include "runtime/runtime.h"
 
 int32_t InputFileCount = 0;
@@ -36,14 +38,6 @@ struct FlashPartHeader {
     Text nextName;
 };
 
-// Bytes below 20h and 7Fh: a name read from an image is printed with "?"
-// in their place, so that a header cannot send the console its own
-// control sequences.
-bool IsControlByte(char c)
-{
-    return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F;
-}
-
 // A zero-ended text field of `size` bytes at most.
 Text HeaderText(const uint8_t* field, int size)
 {
@@ -71,15 +65,19 @@ FlashPartHeader ReadPartHeader()
 }
 
 // A part file names its successor; the name must stay inside the first
-// file's directory. An empty name or "." names no file (it would open the
-// directory itself); a separator of either system or ".." would lead out of
-// the directory, and a control byte has no place in a file name.
+// file's directory and name the same file to both programs. An empty name
+// or "." names no file (it would open the directory itself); a separator of
+// either system, a drive prefix (":") or ".." would lead out of the
+// directory; a control byte has no place in a file name. The characters
+// Windows refuses in names, a final "." or blank (which Windows drops) and
+// the names of devices would make the Windows program open another file,
+// or none, than the POSIX one: all of them are refused as well.
 bool IsSafePartName(std::string_view name)
 {
-    if (name.empty() || name == ".") return false;
+    if (name.empty() || name == "." || name.back() == '.' || name.back() == ' ') return false;
     for (char c : name)
-        if (c == '/' || c == '\\' || IsControlByte(c)) return false;
-    return name.find("..") == std::string_view::npos;
+        if (NonNameCharacters.find(c) != std::string_view::npos || IsControlByte(c)) return false;
+    return name.find("..") == std::string_view::npos && !IsReservedDeviceName(name);
 }
 
 // Reads `count` bytes from the current position of the input file to image
@@ -137,37 +135,39 @@ void ResetLoader()
 
 namespace {
 
-// Prints `name` with "?" for each control byte.
-void WritePrintable(std::string_view name)
+// True when the first file's directory and a next part's name fit in one
+// text: cut, the joined name would name another file.
+bool FitsBehind(const Text& directory, const Text& name)
 {
-    Text shown{};
-    for (char c : name) AppendChar(shown, IsControlByte(c) ? '?' : c);
-    WriteText(TextView(shown));
+    return int(directory.length) + int(name.length) <= TextCapacity;
 }
 
 // Opens the next part file, the first file's directory followed by `name`:
 // prints its name and a blank, then opens it, or, for a name the program
-// will not follow, ends the run as for a file that does not exist. Only a
-// regular file is taken as a part, never a link to one.
+// will not follow, ends the run as for a file that does not exist (or, for
+// a name too long to join, as for a name too long). Only a regular file is
+// taken as a part, never a link to one.
 void OpenNextPart(const Text& directory, const Text& name, bool follow)
 {
     CurrentFileName = JoinText(TextView(directory), TextView(name));
     WriteText(TextView(directory));
-    WritePrintable(TextView(name));
+    WriteImageText(TextView(name));
     WriteText(" ");
     FlushOutput();
     if (!follow) RefuseToOpen(TextView(CurrentFileName));
+    if (!FitsBehind(directory, name)) RefuseLongName(TextView(CurrentFileName));
     OpenPartForReading(InputFile, TextView(CurrentFileName));
     ++InputFileCount;
 }
 
 }  // namespace
 
-void OpenInputFile()
+void OpenInputFile(bool cut)
 {
     WriteText(TextView(CurrentFileName));
     WriteText(" ");
     FlushOutput();
+    if (cut) RefuseLongName(TextView(CurrentFileName));
     OpenForReading(InputFile, TextView(CurrentFileName));
     ++InputFileCount;
 }
@@ -221,7 +221,7 @@ void LoadImage()
             bootBlockRuleDone = true;
         }
         Text nextFile = JoinText(TextView(first.directory), TextView(nextName));
-        if (lastPartFlag == 0xFF || (follow && AlreadyLoaded(nextFile))) {
+        if (lastPartFlag == 0xFF || (follow && FitsBehind(first.directory, nextName) && AlreadyLoaded(nextFile))) {
             InputSize = 0;
             LoadedFromParts = true;
             LoadBase = lowestLoadAddress;

@@ -17,5 +17,7 @@ void LoadImage();
 // Forgets the input files of an earlier run.
 void ResetLoader();
 // Prints CurrentFileName and a blank (no line end), flushes, opens the file
-// as InputFile and counts it in InputFileCount.
-void OpenInputFile();
+// as InputFile and counts it in InputFileCount. A name that was `cut` to
+// fit a text ends the run as a name too long (code 206) instead: it would
+// name another file.
+void OpenInputFile(bool cut);

@@ -76,7 +76,7 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
         const uint8_t eighth = ReadU8(p + 7);
         if ((fifth == '1' || fifth == '2') && (eighth == '0' || eighth == '9')) {
             WriteText("\"");
-            WriteText(TextView(ImageText(p, 8)));
+            WriteImageText(TextView(ImageText(p, 8)));
             WriteText("\"");
         } else {
             WriteText("?");

@@ -44,6 +44,7 @@
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/target_directory.h"
+#include "runtime/file_names.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -257,21 +258,6 @@ bool IsAddressName(std::string_view name)
     return true;
 }
 
-// Names Windows opens as devices, with or without an extension, in any
-// letter case; the part before the first "." counts, without trailing blanks.
-bool IsDeviceName(std::string_view name)
-{
-    std::string_view base = name.substr(0, name.find('.'));
-    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-    static constexpr std::string_view Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (std::string_view device : Devices)
-        if (SameTextIgnoringCase(base, device)) return true;
-    return base.size() == 4 &&
-           (SameTextIgnoringCase(base.substr(0, 3), "COM") ||
-            SameTextIgnoringCase(base.substr(0, 3), "LPT")) &&
-           base[3] >= '0' && base[3] <= '9';
-}
-
 // A name the file system takes as it is: printable ASCII without the
 // characters Windows refuses, not ending in "." or a blank (Windows drops
 // them, which would make another name of the same file), no device. A "~"
@@ -282,12 +268,12 @@ bool IsPortableName(std::string_view name)
     if (name.empty() || int(name.size()) > LongestFileName) return false;
     for (char c : name) {
         if (c < 0x20 || c > 0x7E) return false;
-        if (std::string_view("<>:\"/\\|?*~").find(c) != std::string_view::npos) return false;
+        if (NonNameCharacters.find(c) != std::string_view::npos || c == '~') return false;
     }
     // A name beginning with "." is hidden, often a start-up file of the
     // user's (".bashrc", ".profile"); "." and ".." end in "." too.
     if (name.front() == '.' || name.back() == '.' || name.back() == ' ') return false;
-    return !IsDeviceName(name) && !IsAddressName(name);
+    return !IsReservedDeviceName(name) && !IsAddressName(name);
 }
 
 // Sets the name of a member's file: its own name when that is safe to use,

@@ -40,7 +40,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     const Text head = ImageText(address, 8);
     if (TextView(head).substr(0, 7) == "AMIBIOS") {
         WriteText("= \"");
-        WriteText(TextView(head));
+        WriteImageText(TextView(head));
         WriteText("\"");
         WriteLineEnd();
         return false;
@@ -108,7 +108,7 @@ int WalkSegmentTable(const VersionRecord& found)
 {
     // 1. The version text, and the entries of the table.
     WriteText("\"");
-    WriteText(TextView(found.text));
+    WriteImageText(TextView(found.text));
     WriteText("\"");
     WriteLineEnd();
     WriteMessage(MsgTableHeader);

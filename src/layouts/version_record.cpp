@@ -16,6 +16,7 @@
 
 #include "image/image.h"
 #include "layouts/layouts.h"
+#include "output/listing.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -40,7 +41,7 @@ void TakeRecord(VersionRecord& found, int32_t position, int64_t address)
     found.position = position;
     found.text = ImageText(address, 12);
     WriteText("\"");
-    WriteText(TextView(found.text));
+    WriteImageText(TextView(found.text));
     WriteText("\"");
     WriteLineEnd();
     found.firstModuleOffset = ReadU16(address + 18);

@@ -1,6 +1,7 @@
 // Fixed-width hexadecimal text and blank fill of the listing.
 #include "output/listing.h"
 
+#include "runtime/file_names.h"
 #include "runtime/runtime.h"
 
 Text HexStr(uint32_t value, int digits)
@@ -40,6 +41,13 @@ void WriteFilePos(uint32_t address, uint32_t length)
     WriteHex(address, 8);
     WriteText("  ");
     WriteHex(length, 5);
+}
+
+void WriteImageText(std::string_view text)
+{
+    Text shown{};
+    for (char c : text) AppendChar(shown, IsControlByte(c) ? '?' : c);
+    WriteText(TextView(shown));
 }
 
 void WriteUnknownColumns()

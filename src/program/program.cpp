@@ -60,7 +60,7 @@ void RomPeelMain()
     ExtractionBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
 
     CurrentFileName = Argument(1);
-    OpenInputFile();
+    OpenInputFile(ArgumentIsCut(1));
     uint64_t size = FileSize(InputFile);
     if (size > uint64_t(ImageSize)) {
         CloseFile(InputFile);

@@ -20,6 +20,7 @@ bool IsSeparator(char c)
 struct Splitter {
     std::string_view line;
     std::size_t at;
+    std::size_t tokenLength = 0;
 
     bool AtEnd() const { return at >= line.size() || line[at] == '\0'; }
     char Peek(std::size_t ahead) const
@@ -42,11 +43,13 @@ struct Splitter {
     }
 
     // Reads the next token into `token` (cut at 255 bytes, but always read
-    // to its end) and tells whether it came out non-empty. An unclosed
-    // quoted stretch runs to the end of the string.
+    // to its end, whose whole length is kept in `tokenLength`) and tells
+    // whether it came out non-empty. An unclosed quoted stretch runs to the
+    // end of the string.
     bool NextToken(Text& token)
     {
         token.length = 0;
+        tokenLength = 0;
         SkipSeparators();
         bool any = false;
         while (!AtEnd() && !IsSeparator(line[at])) {
@@ -54,11 +57,13 @@ struct Splitter {
                 ++at;
                 while (!AtEnd() && line[at] != Quote) {
                     AppendChar(token, line[at++]);
+                    ++tokenLength;
                     any = true;
                 }
                 if (!AtEnd()) ++at;  // the closing quote
             } else {
                 AppendChar(token, line[at++]);
+                ++tokenLength;
                 any = true;
             }
         }
@@ -76,6 +81,18 @@ int CountArguments(std::string_view commandLine)
     int count = 0;
     while (splitter.NextToken(token)) ++count;
     return count;
+}
+
+size_t ArgumentLengthAt(std::string_view commandLine, int index)
+{
+    Text token{};
+    if (index < 1) return 0;
+    Splitter splitter{commandLine, 0};
+    if (!splitter.NextToken(token)) return 0;
+    for (int i = 1; i <= index; ++i) {
+        if (!splitter.NextToken(token)) return 0;
+    }
+    return splitter.tokenLength;
 }
 
 Text ArgumentAt(std::string_view commandLine, int index)

@@ -17,5 +17,8 @@
 
 // Number of arguments after the program name.
 int CountArguments(std::string_view commandLine);
+// The whole length of argument `index` (from 1), however long; 0 past the
+// count.
+size_t ArgumentLengthAt(std::string_view commandLine, int index);
 // Argument `index` (from 1), cut at 255 bytes; empty past the count.
 Text ArgumentAt(std::string_view commandLine, int index);

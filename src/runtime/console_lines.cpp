@@ -25,20 +25,23 @@ Text ReadLine()
 {
     LayerDeliverOutput();
     Text line{};
-    // Collect the bytes before LF or 1Ah, leaving out CRs; at most 255
-    // bytes are examined, a CR left out counting among them.
+    // Collect the bytes before LF, 1Ah or 00h, leaving out CRs; at most 255
+    // bytes are examined, a CR left out counting among them. A 00h byte ends
+    // the answer and its line: a source of zeros (/dev/zero) gives empty
+    // answers rather than a line without end.
     for (int examined = 0; examined < TextCapacity; ++examined) {
         int next = LayerPeekInput();
-        if (next < 0 || next == '\n' || next == 0x1A) break;
+        if (next < 0 || next == '\n' || next == 0x1A || next == 0x00) break;
         LayerTakeInput();
         if (next != '\r') AppendChar(line, char(next));
     }
-    // Skip the rest of the line and its end (LF, CR, or CR LF), never a 1Ah.
+    // Skip the rest of the line and its end (LF, CR, CR LF or 00h), never a
+    // 1Ah; byte by byte, so that a line of any length takes no memory.
     for (;;) {
         int next = LayerPeekInput();
         if (next < 0 || next == 0x1A) break;
         LayerTakeInput();
-        if (next == '\n') break;
+        if (next == '\n' || next == 0x00) break;
         if (next == '\r') {
             if (LayerPeekInput() == '\n') LayerTakeInput();
             break;

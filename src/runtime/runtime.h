@@ -37,7 +37,9 @@ Text ReadLine();
 
 // ---- command line and environment ---------------------------------------
 int ArgumentCount();
-Text Argument(int index);  // counted from 1; empty past the count
+Text Argument(int index);  // counted from 1, cut at 255 bytes; empty past the count
+// True when argument `index` is longer than the 255 bytes of a text.
+bool ArgumentIsCut(int index);
 // First entry whose name matches (a-z compared without case) and is
 // followed by "="; empty when absent.
 Text GetEnv(std::string_view name);
@@ -61,6 +63,9 @@ void CloseFile(File& file);
 // Ends the run as a failed open of a file that does not exist (code 2):
 // used for names the program refuses to follow.
 [[noreturn]] void RefuseToOpen(std::string_view name);
+// Ends the run as a name too long for the system (code 206): used for a
+// name that a text would cut, so that it would name another file.
+[[noreturn]] void RefuseLongName(std::string_view name);
 
 // ---- module files in the target directory --------------------------------
 // Every module file is made inside the one target directory, through a

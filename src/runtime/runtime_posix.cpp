@@ -132,7 +132,7 @@ constexpr ErrorCode ErrorCodes[] = {
     {ENXIO, 55},          // the device does not exist
     {ENODEV, 55},
     {EINVAL, 87},         // invalid parameter
-    {EPIPE, 109},         // broken pipe: the reader has gone
+    {EPIPE, 232},         // the pipe is being closed: its reader has gone
     {ENOSPC, 112},        // disk full (outside a write)
     {EDQUOT, 112},
     {ESPIPE, 132},        // no position can be set on the device
@@ -141,7 +141,10 @@ constexpr ErrorCode ErrorCodes[] = {
     {ENAMETOOLONG, 206},  // name too long
     {EFBIG, 223},         // file too large (outside a write)
     {EOVERFLOW, 223},
-    {ELOOP, 1921},        // the name cannot be resolved
+    // A loop of symbolic links: the Windows program reports 1921 (the name
+    // cannot be resolved), which an exit status of 8 bits cannot hold; the
+    // POSIX program reports the path as invalid.
+    {ELOOP, 161},
 };
 
 // Any other errno is a general failure, never its own number: its value
@@ -403,6 +406,12 @@ Text Argument(int index)
     return TextOf(State.arguments[size_t(index - 1)]);
 }
 
+bool ArgumentIsCut(int index)
+{
+    return index >= 1 && index <= int(State.arguments.size()) &&
+           State.arguments[size_t(index - 1)].size() > size_t(TextCapacity);
+}
+
 Text GetEnv(std::string_view name)
 {
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -499,6 +508,11 @@ void OpenPartForReading(File& file, std::string_view nameView)
 void RefuseToOpen(std::string_view)
 {
     FailureStop(2, AtOpen);
+}
+
+void RefuseLongName(std::string_view)
+{
+    FailureStop(206, AtOpen);
 }
 
 uint64_t FileSize(File& file)

@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include "runtime/command_line.h"
+#include "runtime/file_names.h"
 
 namespace {
 
@@ -363,6 +364,11 @@ Text Argument(int index)
     return ArgumentAt(CommandLine(), index);
 }
 
+bool ArgumentIsCut(int index)
+{
+    return ArgumentLengthAt(CommandLine(), index) > size_t(TextCapacity);
+}
+
 Text GetEnv(std::string_view name)
 {
     // The block holds "NAME=value" entries one after another, each ended by
@@ -389,21 +395,9 @@ Text GetEnv(std::string_view name)
 
 namespace {
 
-// The names Windows takes as devices in every directory (CON, NUL, COM1,
-// ...), with or without an extension and trailing blanks or dots.
 bool IsDeviceName(std::string_view name)
 {
-    size_t end = 0;
-    while (end < name.size() && name[end] != '.') ++end;
-    while (end > 0 && name[end - 1] == ' ') --end;
-    std::string_view stem = name.substr(0, end);
-    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
-    for (const char* device : devices)
-        if (SameTextIgnoringCase(stem, device)) return true;
-    if (stem.size() == 4 && (SameTextIgnoringCase(stem.substr(0, 3), "COM") ||
-                             SameTextIgnoringCase(stem.substr(0, 3), "LPT")))
-        return stem[3] >= '0' && stem[3] <= '9';
-    return false;
+    return IsReservedDeviceName(name);
 }
 
 // The last component of a name.
@@ -483,6 +477,11 @@ void OpenPartForReading(File& file, std::string_view name)
 void RefuseToOpen(std::string_view)
 {
     FailureStop(ERROR_FILE_NOT_FOUND, AtOpen);
+}
+
+void RefuseLongName(std::string_view)
+{
+    FailureStop(ERROR_FILENAME_EXCED_RANGE, AtOpen);
 }
 
 uint64_t FileSize(File& file)

@@ -106,6 +106,13 @@ const E2eCase VersionCases[] = {
          PutVersion(s.image, 0xFFFEA, "AMIBIOSC0627", 0xF000, 0x1000);
          return s;
      }},
+    // The version text's control bytes (a terminal reset) are shown as "?".
+    {"VersionTextWithControlBytes",
+     [] {
+         ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0?c7"));
+         PutVersion(s.image, 0xFFFEA, "AMIBIOSC0\x1b" "c7", 0xF000, 0x1000);
+         return s;
+     }},
     {"HighestBoundaryWins",
      [] {
          ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0BBB"));

@@ -191,6 +191,20 @@ std::function<void(const TempDir&)> OnlyEntries(const std::string& directory, st
     return [directory, names](const TempDir& dir) { EXPECT_EQ(AllEntries(dir / directory), names); };
 }
 
+// A directory below the test directory whose full path, with its final
+// "/", has `length` bytes; made with every level on the way.
+std::string DeepDirectory(const TempDir& dir, size_t length)
+{
+    std::string path = dir.path();
+    while (path.size() + 1 < length) {
+        const size_t room = length - path.size() - 1;
+        path += "/" + std::string(std::min<size_t>(40, room - (room > 40 && room - 40 < 2 ? 2 : 0)), 'd');
+    }
+    path += "/";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
 // The levels of a working directory whose full path has 275 bytes, relative
 // to the test directory, the upper ones first.
 std::vector<std::string> DeepLevels(const TempDir& dir)
@@ -280,6 +294,9 @@ const std::set<std::string> CasesOfEveryProgram = {
     "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
     "ModuleFileAtADirectory", "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB",
+    "NextNameWithC1Controls", "NextNameWithADrivePrefix", "NextNameEndingInADot", "NextNameEndingInABlank",
+    "NextNameOfADevice", "NextNameOfTheClockDevice", "NextNameWithAQuestionMark", "NextNameWithAStar",
+    "NextNameWithABar", "NextNameWithAngles", "NextNameWithAQuote", "PromptReadsZeros",
     "ModuleFileAtAHardLink", "TargetOf242Characters", "TargetOf243Characters", "TargetOf249Characters", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
 };
 
@@ -422,8 +439,9 @@ std::vector<FaultCase> Cases()
          },
          1, "bios.rom \r\n" + FirstLine + SecondLine + NotABiosEn,
          {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", LargeBlock()}}, nullptr});
-    // The reader of standard output has gone: the broken pipe of the
-    // Windows program, not a sharing violation (EPIPE's own number).
+    // The reader of standard output has gone: the code the Windows program
+    // gets for a write to such a pipe (232, the pipe is being closed), not a
+    // sharing violation (EPIPE's own number).
     add({"BrokenPipe",
          [](const TempDir& dir) {
              Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
@@ -436,7 +454,33 @@ std::vector<FaultCase> Cases()
              };
              return s;
          },
-         109, std::nullopt, {}, nullptr});
+         232, std::nullopt, {}, nullptr});
+    // A loop of symbolic links on the way to the input: a code that an exit
+    // status of 8 bits holds (the path is invalid, 161), so that the status
+    // is the code of the report. (The Windows program reports 1921, the
+    // system's code for a name that cannot be resolved.)
+    add({"LinkLoopOnTheWay",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, {}, {"loop/bios.rom", "out"});
+             std::filesystem::create_directory_symlink("loop", dir / "loop");
+             return s;
+         },
+         161, "loop/bios.rom ", {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
+    // Standard input that never ends and holds no line end: every 00h byte
+    // ends an answer, so each prompt takes its proposal. (An alarm ends a
+    // run that would read without end.)
+    add({"PromptReadsZeros",
+         [](const TempDir& dir) {
+             Surroundings s = With(dir, FlashSet, {"p1.bin", "out"});
+             s.options.beforeExec = [] {
+                 const int zeros = open("/dev/zero", O_RDONLY);
+                 dup2(zeros, 0);
+                 close(zeros);
+                 alarm(20);
+             };
+             return s;
+         },
+         1, FlashSetOutput, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     // A device that fails to read: the general failure of the Windows
     // program, not access denied (EIO's own number).
     add({"DeviceReadFails",
@@ -469,6 +513,28 @@ std::vector<FaultCase> Cases()
     refusedPart("NextPartIsDot", ".", ".", nullptr);
     // Control bytes of a name from an image reach the console as "?".
     refusedPart("NextNameWithControlBytes", "\x1b]2;owned\x07\x1b[2J\x7f", "?]2;owned??[2J?", nullptr);
+    // The C1 controls, raw and as UTF-8 (C2h and the control), are control
+    // bytes too: shown as "?", and refused.
+    refusedPart("NextNameWithC1Controls", "\x9b" "2J\xc2\x9b" "3J\xc2\x9d" "0;x\xc2\x9c", "?2J\xc2?3J\xc2?0;x\xc2?",
+                nullptr);
+    // Names that would lead the Windows program to another file than the
+    // POSIX one, or out of the first file's folder: a drive prefix (the
+    // current folder of drive C:), the characters Windows refuses in names,
+    // a final "." or blank that Windows drops, a device. Each is refused by
+    // both programs, even where a file of that name lies beside the first.
+    for (const auto& [caseName, name] :
+         {std::pair{"NextNameWithADrivePrefix", "C:secret.bin"}, std::pair{"NextNameEndingInADot", "p2.bin."},
+          std::pair{"NextNameEndingInABlank", "p2.bin "}, std::pair{"NextNameOfADevice", "CON"},
+          std::pair{"NextNameOfTheClockDevice", "clock$.bin"}, std::pair{"NextNameWithAQuestionMark", "a?b.bin"},
+          std::pair{"NextNameWithAStar", "a*b.bin"}, std::pair{"NextNameWithABar", "a|b.bin"},
+          std::pair{"NextNameWithAngles", "a<b>.bin"}, std::pair{"NextNameWithAQuote", "a\"b.bin"}}) {
+        refusedPart(caseName, name, name, [name = std::string(name)](const TempDir& dir) {
+            WriteFileBytes(dir / name, LowerPart());
+            const char* prefix = getenv("WINEPREFIX");
+            if (TestsWindowsProgram() && prefix && name == "C:secret.bin")
+                WriteFileBytes(std::string(prefix) + "/drive_c/secret.bin", LowerPart());
+        });
+    }
 
     // ---- module files in the target directory -----------------------------------------
     add({"ModuleFileAtALink",
@@ -598,6 +664,25 @@ std::vector<FaultCase> Cases()
                  EXPECT_EQ(ReadFileBytes(target(dir) + "/000E0000.dec"), OptionRomBlock());
              }});
     }
+
+    // A name that a text would cut names another file: the first argument
+    // of 271 characters (a file stands at its first 255), and a next part's
+    // name that does not fit behind the first file's directory (a part
+    // stands at the cut name). The run ends before either is read.
+    add({"FirstArgumentOver255Characters",
+         [](const TempDir& dir) {
+             const std::string name = std::string(255, 'a');
+             return With(dir, {{name, BlankData(0x20000, 0xFF, true)}}, {name + std::string(16, 'b'), "out"});
+         },
+         206, std::string(255, 'a') + " ", {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
+    add({"NextNameTooLongToJoin",
+         [](const TempDir& dir) {
+             const std::string deep = DeepDirectory(dir, 240);
+             WriteFileBytes(deep + "p1.bin", UpperPart("a-much-longer-name.b"));
+             WriteFileBytes(deep + "a-much-longer-n", LowerPart());
+             return With(dir, {}, {deep + "p1.bin", "out"});
+         },
+         206, std::nullopt, {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
 
     // ---- large files ----------------------------------------------------------------------
     // The part data of a next part file of more than 4 GiB lie at its

@@ -98,6 +98,23 @@ E2eRun ThreeTableEnds()
     return run;
 }
 
+// A date-like text that holds control bytes (a terminal's title sequence,
+// a C1 control) shows each of them as "?".
+E2eRun DateTextWithControlBytes()
+{
+    ImageBuilder image = IbmImage(0x20000);
+    PutEntry(image, 0xE0000, 0x00, 0xE000, 0x100);
+    image.PutText(0xE0008, "\x1b]0;1\x07\x9b" "9");
+
+    E2eRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000) + "000E0008:\"?]0;1??9\"\r\n" +
+              "000F0000:?\r\n";
+    run.exitCode = 0;
+    run.files = {{"000E0000.dec", Slice(image, 0xE0000, 0x100)}};
+    return run;
+}
+
 // A module that ends at FFFFFh sets the end mark to 100000h: the walk ends
 // before another entry address is printed.
 E2eRun ModuleReachesImageEnd()
@@ -188,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
                                            E2eCase{"ModulePastImageEnd", ModulePastImageEnd},
                                            E2eCase{"SixtyFourKiBImage", SixtyFourKiBImage},
                                            E2eCase{"OddTableLength", OddTableLength},
-                                           E2eCase{"BrokenModule", BrokenModule}),
+                                           E2eCase{"BrokenModule", BrokenModule},
+                                           E2eCase{"DateTextWithControlBytes", DateTextWithControlBytes}),
                          CaseName);
 
 }  // namespace

@@ -219,6 +219,8 @@ E2eRun NamesSafeAndUnsafe()
         {"com9", "com9", ""},
         {"nul .x", "nul .x", ""},
         {"CONOUT$", "CONOUT$", ""},
+        {"CLOCK$", "CLOCK$", ""},
+        {"clock$.txt", "clock$.txt", ""},
         {"LONGFI~1.TXT", "LONGFI~1.TXT", ""},
         {"r00F0000.dec", "r00F0000.dec", ""},
         {"000E0000.DEC", "000E0000.DEC", ""},

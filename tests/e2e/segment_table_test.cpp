@@ -202,6 +202,24 @@ E2eRun OneRecordNamedTwice()
     return run;
 }
 
+// Control bytes of the version text (clear screen and scrollback) and of
+// the quoted "AMIBIOS" entry (a C1 control) are shown as "?".
+E2eRun TextsWithControlBytes()
+{
+    const Entry text{0x03, 0x00, 0x2000};
+    ImageBuilder image = TableImage({text});
+    image.PutText(0xE0000, "AMIBIOSC\x1b[2J\x1b[3J");
+    image.PutText(0xE2000, "AMIBIOS\x9b");
+
+    E2eRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = PlainStart() + "\"AMIBIOSC?[2J?[3J\"\r\n" + TableHeaderEn + EntryStart(0xE000, 0x2000, 0x94D41, text) +
+              "= \"AMIBIOS?\"\r\n";
+    run.exitCode = 0;
+    run.files = {{"MIX.dec", EmptyMix()}};
+    return run;
+}
+
 // An image named MIX.dec in its own target directory: the run ends as
 // denied rather than replace the file it read.
 E2eRun InputNamedLikeMix()
@@ -229,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
                                            E2eCase{"NoSourceSegment", NoSourceSegment},
                                            E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule},
                                            E2eCase{"OneRecordNamedTwice", OneRecordNamedTwice},
-                                           E2eCase{"InputNamedLikeMix", InputNamedLikeMix}),
+                                           E2eCase{"InputNamedLikeMix", InputNamedLikeMix},
+                                           E2eCase{"TextsWithControlBytes", TextsWithControlBytes}),
                          CaseName);
 
 }  // namespace

@@ -1,0 +1,35 @@
+// What names Windows takes apart from their bytes: the devices it opens in
+// every directory. Both programs use this one list, the naming of files
+// taken from an image and the Windows layer alike.
+#pragma once
+
+#include <string_view>
+
+#include "runtime/text.h"
+
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-COM9 and LPT0-LPT9, in
+// any letter case, with or without an extension: the part before the first
+// ".", without trailing blanks, counts.
+inline bool IsReservedDeviceName(std::string_view name)
+{
+    std::string_view stem = name.substr(0, name.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    constexpr std::string_view Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+    for (std::string_view device : Devices)
+        if (SameTextIgnoringCase(stem, device)) return true;
+    return stem.size() == 4 &&
+           (SameTextIgnoringCase(stem.substr(0, 3), "COM") || SameTextIgnoringCase(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '0' && stem[3] <= '9';
+}
+
+// The characters no Windows file name may hold, besides control bytes.
+constexpr std::string_view NonNameCharacters = "<>:\"/\\|?*";
+
+// Bytes a name or text from an image may not send to the console: the C0
+// controls, DEL and the C1 controls (80h-9Fh, which a terminal may take as
+// the start of a control sequence).
+inline bool IsControlByte(char c)
+{
+    const uint8_t byte = uint8_t(c);
+    return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+}
