@@ -126,12 +126,35 @@ bool AlreadyLoaded(const Text& name)
 
 }  // namespace
 
+namespace {
+
+// The placements of the parts read, one per part file at most.
+PlacedPart PartPlacements[MaxPartFiles + 1];
+int PartPlacementCount = 0;
+
+// Notes where a part's data landed, clipped to the image.
+void NotePlacement(int64_t address, uint32_t length)
+{
+    int64_t start = address < 0 ? 0 : address;
+    int64_t end = address + int64_t(length);
+    if (end > ImageSize) end = ImageSize;
+    if (start >= end || PartPlacementCount >= MaxPartFiles + 1) return;
+    PartPlacements[PartPlacementCount++] = PlacedPart{start, uint32_t(end - start)};
+}
+
+}  // namespace
+
 void ResetLoader()
 {
     InputFileCount = 0;
     InputFile = File{};
     PartFileCount = 0;
+    PartPlacementCount = 0;
 }
+
+int PlacedPartCount() { return PartPlacementCount; }
+
+PlacedPart PlacedPartAt(int index) { return PartPlacements[index]; }
 
 namespace {
 
@@ -207,6 +230,7 @@ void LoadImage()
         int32_t address = AskLoadAddress(int32_t(uint32_t(LoadBase) + header.partOffset));
         if (address < lowestLoadAddress) lowestLoadAddress = address;
         ReadIntoImage(address, header.partLength);
+        NotePlacement(address, header.partLength);
         CloseFile(InputFile);
 
         Text nextName = header.nextName;

@@ -14,6 +14,14 @@ extern File InputFile;            // the input file being read
 // into RomImage, which holds zero bytes before; sets LoadBase, InputSize
 // and LoadedFromParts.
 void LoadImage();
+// Where the data of each flash part landed in the image, in the order the
+// parts were read (the part of the image they cover, clipped to it).
+struct PlacedPart {
+    int64_t address;
+    uint32_t length;
+};
+int PlacedPartCount();
+PlacedPart PlacedPartAt(int index);
 // Forgets the input files of an earlier run.
 void ResetLoader();
 // Prints CurrentFileName and a blank (no line end), flushes, opens the file

@@ -60,6 +60,12 @@ int ScanImage(const VersionRecord& found);
 // the walk that lists and writes every member (exit code 0).
 bool HoldsArchiveMember();
 int WalkArchiveMembers();
+// lh5 modules that no table lists in an image loaded from flash part files,
+// tried where neither records nor members were found: compressed records at
+// any byte address and headerless streams in the parts' data. Whether one
+// stands there, and the walk that lists and writes them all (exit code 0).
+bool HoldsLh5Module();
+int WalkLh5Modules();
 
 // ---- shared by the walkers ------------------------------------------------
 

@@ -122,6 +122,8 @@ int ScanImage(const VersionRecord&)
         // Without a record the image may still keep its modules as LHA
         // archive members.
         if (HoldsArchiveMember()) return WalkArchiveMembers();
+        // A flash image may still hold lh5 modules no table lists.
+        if (HoldsLh5Module()) return WalkLh5Modules();
         WriteMessage(MsgNotABios);
         WriteLineEnd();
         return 1;

@@ -23,6 +23,26 @@ bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
 bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
                       uint8_t* destination, int32_t unpackedSize, uint32_t& delivered);
 
+// A stream found by searching, with no size field: ProbeLh5Stream decodes
+// it block by block into `destination` (up to `capacity` bytes) and takes
+// it only when it is plainly an encoder's (complete code tables, no match
+// before the output's start, LHA's block sizes, not literals alone, zero
+// bits behind its last block); the stream then ends with its last block.
+struct Lh5StreamShape {
+    uint32_t consumedBytes;  // from the stream's first byte to its last
+    uint32_t outputBytes;
+};
+bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destination, uint32_t capacity,
+                    Lh5StreamShape& shape);
+// The first test of ProbeLh5Stream, cheap enough for every place of an
+// image: the first 21 bits of a block head, a code count an encoder writes
+// and a pre-tree count within the alphabet.
+bool MayStartLh5Block(const uint8_t* source, uint32_t available);
+// A record found by searching: its `length` stream bytes decode strictly to
+// exactly `unpackedSize` bytes, and the decoder's last bit lies in the
+// stream's last byte.
+bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize);
+
 // Decodes the record at `record` (held in `available` bytes of memory) into
 // the ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and
 // prints the unpacked size (8 hex digits), two blanks and the file name, or

@@ -39,12 +39,15 @@ constexpr int DistanceTableBits = 8;
 // follow (a word-wise refill leaves a part of its last byte there, and
 // fetching that byte again ORs the same bits in). Bytes are fetched from
 // `cursor` up to, not including, `end`; after that the stream continues
-// with zero bits. bitCount stays at most 63, so every shift is defined.
+// with zero bits, and `zeroBytes` counts the bytes of zeros taken in so
+// (which makes the bits taken from the stream exact to the last one).
+// bitCount stays at most 63, so every shift is defined.
 struct BitReader {
     uint64_t bits;
     int bitCount;
     const uint8_t* cursor;
     const uint8_t* end;
+    uint32_t zeroBytes;
 };
 
 // A refill leaves at least this many bits ready: whole bytes are added
@@ -58,13 +61,16 @@ inline void StartBits(BitReader& in, const uint8_t* source, const uint8_t* end)
     in.bitCount = 0;
     in.cursor = source;
     in.end = end;
+    in.zeroBytes = 0;
 }
 
 // Byte by byte, with zero bits past the end.
 inline void RefillCarefully(BitReader& in)
 {
     while (in.bitCount < RefillBits) {
-        const uint64_t next = in.cursor < in.end ? *in.cursor++ : 0;
+        uint64_t next = 0;
+        if (in.cursor < in.end) next = *in.cursor++;
+        else ++in.zeroBytes;
         in.bits |= next << (RefillBits - in.bitCount);
         in.bitCount += 8;
     }

@@ -99,7 +99,7 @@ const std::vector<KnownImage> KnownImages = {
     {"opti560l/560L_A06.ROM", 0, 15},
     {"486pi/486pi.bin", 0, 4},
     {"ibmxt/BIOS_5160_08NOV82_U18_1501512.BIN", 1, 0},
-    {"tc430hx/1002DH05.BIO", 1, 0},
+    {"tc430hx/1002DH05.BIO", 0, 11},
     {"tc430hx/1002DH05.BI3", 0, 1},
     // Modules kept as LHA archive members (acerm3a: an option ROM line, then
     // the member inside it).
@@ -239,6 +239,71 @@ TEST(RealRoms, ArchiveMembersGiveTheirBytes)
                 continue;
             }
             EXPECT_EQ(Sha256Hex(ReadFileBytes(out / found->second)), sha) << found->second;
+        }
+    }
+}
+
+// The lh5 modules of a flash set that no table lists: every record and
+// headerless stream of unreached-modules.tsv is listed at its image address
+// (a record's at its header, a stream's at its first byte, found from the
+// part file's offset and the address its part was placed at) and written
+// with the table's bytes. The set holds one stream more than the table
+// names, at FA000h in the last part (behind its copyright notice): lhasa
+// restores the same 57344 bytes from it, with a matching CRC-16.
+TEST(RealRoms, FlashSetModulesNoTableListsGiveTheirBytes)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/unreached-modules.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with unreached-modules.tsv";
+    struct Module {
+        std::string kind, where, sha;
+    };
+    std::map<std::string, std::vector<Module>> runs;
+    std::ifstream table(folder + "/unreached-modules.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string run, kind, where, packed, unpacked, sha;
+        if (fields >> run >> kind >> where >> packed >> unpacked >> sha) runs[run].push_back({kind, where, sha});
+    }
+    runs["tc430hx/1002DH05.BIO"].push_back(
+        {"stream at", "FA000", "24c590d7e92ab18a46267d86edc84141ffba994f1b8bc12c70bc73a6c41a96d5"});
+    ASSERT_FALSE(runs.empty());
+    for (auto& [run, modules] : runs) {
+        SCOPED_TRACE(run);
+        const std::string path = folder + "/" + run;
+        const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+        TempDir out;
+        RunOptions options;
+        options.workingDirectory = directory;
+        options.stdinFromDevNull = true;
+        ProgramRun result = RunRompeel({path.substr(directory.size()), out.path()}, options);
+        EXPECT_EQ(result.exitCode, 0);
+        // Where each part was placed: the proposal shown behind its name.
+        std::map<std::string, uint32_t> placed;
+        for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
+            const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
+            placed[result.out.substr(nameStart, at - nameStart)] =
+                uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
+        }
+        size_t lines = 0;
+        for (auto& listed : SplitLines(result.out)) lines += listed.size() > 9 && listed[0] == ':';
+        EXPECT_EQ(lines, modules.size()) << result.out;
+        for (const Module& module : modules) {
+            uint32_t address = 0;
+            if (module.kind != "stream") {  // an image address
+                address = uint32_t(std::stoul(module.where, nullptr, 16));
+            } else {
+                const size_t at = module.where.find('@');
+                const std::string file = module.where.substr(module.where.find_last_of('/') + 1,
+                                                             at - module.where.find_last_of('/') - 1);
+                address = placed[file] + uint32_t(std::stoul(module.where.substr(at + 1), nullptr, 16)) - 0x80;
+            }
+            char name[16];
+            std::snprintf(name, sizeof name, "r%07X.dec", address);
+            ASSERT_TRUE(FileExists(out / name)) << name << "\n" << result.out;
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(out / name)), module.sha) << name;
         }
     }
 }

@@ -1,0 +1,184 @@
+// lh5 modules of a flash image that no table lists: the last resort for an
+// image loaded from flash part files, tried where nothing else was found.
+//
+// Two kinds are searched for, and listed in the order of their addresses:
+// - compressed records (packed size, unpacked size, lh5 stream) at any byte
+//   address from the load base on, the packed size being the bare stream
+//   length or counting the 8 header bytes;
+// - headerless lh5 streams in the data of each part, starting on the part
+//   data's 4-byte boundaries, each ending with its last block.
+// Neither has a mark of its own, so a record is taken only when its stream
+// decodes strictly to exactly its unpacked size and ends in the last byte
+// its packed size gives, and a stream only when it is plainly an encoder's
+// (see ProbeLh5Stream). After a module the search goes on behind it.
+#include <cstdint>
+
+#include "image/image.h"
+#include "image/load.h"
+#include "layouts/layouts.h"
+#include "lzh/lzh.h"
+#include "messages/messages.h"
+#include "output/listing.h"
+#include "output/module_file.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr uint32_t RecordHeaderSize = 8;
+// A module of a 1 MiB address space unpacks to 100000h bytes at most.
+constexpr uint32_t LargestUnpacked = 0x100000;
+// Stream starts lie on 4-byte boundaries of a part's data.
+constexpr int64_t StreamAlignment = 4;
+
+struct FoundModule {
+    int64_t address;     // the record's header, or the stream's first byte
+    uint32_t shown;      // the listed length: a record's packed size, a stream's bytes
+    uint32_t extent;     // bytes from the address to the module's end
+    uint32_t unpacked;
+    bool stream;         // a headerless stream, not a record
+    bool found;
+};
+
+// The record at `address`, when its stream decodes into the
+// ExtractionBuffer as a record found by search must.
+bool RecordAt(int64_t address, FoundModule& module)
+{
+    const uint32_t packed = ReadU32(address);
+    const uint32_t unpacked = ReadU32(address + 4);
+    if (unpacked == 0 || unpacked > LargestUnpacked) return false;
+    const int64_t stream = address + RecordHeaderSize;
+    // The packed size as the bare stream length, or counting the header.
+    for (const uint32_t length : {packed, packed - RecordHeaderSize}) {
+        if (length == 0 || length > packed || !ImageContains(stream, length)) continue;
+        const ImageSpan bytes = SpanOfImage(stream, length);
+        if (!ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, unpacked)) continue;
+        module = FoundModule{address, packed, RecordHeaderSize + length, unpacked, false, true};
+        return true;
+    }
+    return false;
+}
+
+// The first record at or after `from`. The sizes are looked at in place;
+// only a plausible unpacked size leads to a decode.
+FoundModule FindRecord(int64_t from)
+{
+    FoundModule module{};
+    const ImageSpan rest = SpanOfImage(from, ToImageEnd);
+    for (uint32_t i = 0; i + RecordHeaderSize < rest.length; ++i) {
+        const uint32_t unpacked = LoadU32(rest.bytes + i + 4);
+        if (unpacked == 0 || unpacked > LargestUnpacked) continue;
+        if (RecordAt(from + i, module)) return module;
+    }
+    return FoundModule{};
+}
+
+// The stream at `address`, whose part's data end at `dataEnd`.
+bool StreamAt(int64_t address, int64_t dataEnd, FoundModule& module)
+{
+    const ImageSpan bytes = SpanOfImage(address, dataEnd - address);
+    Lh5StreamShape shape{};
+    if (!ProbeLh5Stream(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, shape)) return false;
+    module = FoundModule{address, shape.consumedBytes, shape.consumedBytes, shape.outputBytes, true, true};
+    return true;
+}
+
+// A part's first 4-byte boundary at or after `at` (its data's end when
+// there is none).
+int64_t FirstBoundary(const PlacedPart& part, int64_t at)
+{
+    if (at <= part.address) return part.address;
+    return part.address + (at - part.address + StreamAlignment - 1) / StreamAlignment * StreamAlignment;
+}
+
+// The first stream at or after `from`, in address order over all parts:
+// the part whose next boundary is the lowest is scanned up to the next
+// boundary of any other part, the cheap test of a block head first.
+FoundModule FindStream(int64_t from)
+{
+    FoundModule module{};
+    const int parts = PlacedPartCount();
+    for (int64_t at = from;;) {
+        int chosen = -1;
+        int64_t first = ImageSize;
+        int64_t other = ImageSize;
+        for (int i = 0; i < parts; ++i) {
+            const PlacedPart part = PlacedPartAt(i);
+            const int64_t boundary = FirstBoundary(part, at);
+            if (boundary >= part.address + part.length) continue;
+            if (boundary < first) {
+                other = first;
+                first = boundary;
+                chosen = i;
+            } else if (boundary < other) {
+                other = boundary;
+            }
+        }
+        if (chosen < 0) return FoundModule{};
+        const PlacedPart part = PlacedPartAt(chosen);
+        const int64_t dataEnd = part.address + part.length;
+        const int64_t scanEnd = other < dataEnd ? other : dataEnd;
+        const ImageSpan data = SpanOfImage(first, dataEnd - first);
+        int64_t candidate = first;
+        for (; candidate < scanEnd; candidate += StreamAlignment) {
+            const uint32_t offset = uint32_t(candidate - first);
+            if (!MayStartLh5Block(data.bytes + offset, data.length - offset)) continue;
+            if (StreamAt(candidate, dataEnd, module)) return module;
+        }
+        at = candidate;
+    }
+}
+
+// The first module of either kind at or after `from` (a record before a
+// stream at the same address).
+FoundModule FindModule(int64_t from, FoundModule& record, FoundModule& stream)
+{
+    if (record.found && record.address < from) record = FindRecord(from);
+    if (stream.found && stream.address < from) stream = FindStream(from);
+    if (record.found && (!stream.found || record.address <= stream.address)) return record;
+    return stream;
+}
+
+int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
+
+// Decodes a module found before once more (the buffer may hold the other
+// kind's by now), and lists and writes it.
+void ListModule(const FoundModule& module)
+{
+    FoundModule again{};
+    if (module.stream) {
+        StreamAt(module.address, module.address + module.extent, again);
+    } else {
+        RecordAt(module.address, again);
+    }
+    WriteFilePos(uint32_t(module.address), module.shown);
+    WriteUnknownColumns();
+    WriteText("-> ");
+    FlushOutput();
+    SetModuleFileName(uint32_t(module.address), true, ".dec", module.address);
+    WriteStoredModule(ExtractionBuffer, module.unpacked, "");
+    WriteLineEnd();
+}
+
+}  // namespace
+
+bool HoldsLh5Module()
+{
+    if (!LoadedFromParts) return false;
+    const int64_t from = FirstSearchAddress();
+    return FindRecord(from).found || FindStream(from).found;
+}
+
+int WalkLh5Modules()
+{
+    WriteMessage(MsgTableHeader);
+    WriteLineEnd();
+    const int64_t start = FirstSearchAddress();
+    FoundModule record = FindRecord(start);
+    FoundModule stream = FindStream(start);
+    for (int64_t from = start;;) {
+        const FoundModule module = FindModule(from, record, stream);
+        if (!module.found) return 0;
+        ListModule(module);
+        from = module.address + module.extent;
+    }
+}
