@@ -9,27 +9,6 @@ using namespace e2e;
 
 namespace {
 
-// The blocks LHA's encoder makes: a 16 KiB item buffer (a literal a byte, a
-// match three, a flag byte per group of eight) sent at the start of a group
-// once fewer than 24 bytes are free.
-Bytes LhaStream(const Bytes& data)
-{
-    std::vector<std::vector<Lh5Token>> blocks(1);
-    uint32_t filled = 0;
-    for (const Lh5Token& item : Lh5Tokenize(data)) {
-        if (blocks.back().size() % 8 == 0) {
-            if (filled >= 16360) {
-                blocks.emplace_back();
-                filled = 0;
-            }
-            filled += 1;
-        }
-        filled += item.length ? 3 : 1;
-        blocks.back().push_back(item);
-    }
-    return Lh5EncodeBlocks(blocks);
-}
-
 std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
 
 // The data of one part and the listing lines its modules give.
@@ -55,7 +34,7 @@ struct PartData {
     // A headerless stream of `module` at `offset`; gives the offset behind it.
     uint32_t Stream(uint32_t offset, const Bytes& module)
     {
-        const Bytes stream = LhaStream(module);
+        const Bytes stream = Lh5EncodeLikeLha(module);
         Put(offset, stream);
         Expect(offset, uint32_t(stream.size()), module);
         return offset + uint32_t(stream.size());
@@ -64,7 +43,7 @@ struct PartData {
     // or not.
     void Record(uint32_t offset, const Bytes& module, bool countsHeader)
     {
-        const Bytes stream = LhaStream(module);
+        const Bytes stream = Lh5EncodeLikeLha(module);
         Bytes record;
         AppendU32(record, uint32_t(stream.size() + (countsHeader ? 8 : 0)));
         AppendU32(record, uint32_t(module.size()));
@@ -138,7 +117,7 @@ E2eRun NothingIn(uint8_t fill, std::function<Bytes(uint32_t)> data)
 E2eRun SingleImageNotSearched()
 {
     ImageBuilder image(0x20000);
-    image.Put(0xE0044, LhaStream(CodeLikeData(0x2000, 1)));
+    image.Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1)));
     E2eRun run;
     run.inputs["rom.bin"] = image.bytes;
     run.out = PlainStart() + NotABiosEn;

@@ -378,3 +378,26 @@ std::vector<uint8_t> Lh5Expand(const std::vector<Lh5Token>& items)
     }
     return out;
 }
+
+std::vector<std::vector<Lh5Token>> Lh5LhaBlocks(const std::vector<Lh5Token>& items)
+{
+    std::vector<std::vector<Lh5Token>> blocks(1);
+    uint32_t filled = 0;
+    for (const Lh5Token& item : items) {
+        if (blocks.back().size() % 8 == 0) {
+            if (filled >= 16360) {
+                blocks.emplace_back();
+                filled = 0;
+            }
+            filled += 1;   // the group's flag byte
+        }
+        filled += item.length ? 3 : 1;
+        blocks.back().push_back(item);
+    }
+    return blocks;
+}
+
+std::vector<uint8_t> Lh5EncodeLikeLha(const std::vector<uint8_t>& data)
+{
+    return Lh5EncodeBlocks(Lh5LhaBlocks(Lh5Tokenize(data)));
+}

@@ -53,5 +53,11 @@ void Lh5WriteBlock(Lh5BitWriter& writer, const std::vector<Lh5Token>& items,
 // A whole stream of the given blocks.
 std::vector<uint8_t> Lh5EncodeBlocks(const std::vector<std::vector<Lh5Token>>& blocks,
                                      const Lh5Options& options = {});
+// The blocks LHA's encoder makes of `items`: a 16 KiB item buffer (a literal
+// a byte, a match three, a flag byte per group of eight) sent at the start
+// of a group once fewer than 24 bytes are free.
+std::vector<std::vector<Lh5Token>> Lh5LhaBlocks(const std::vector<Lh5Token>& items);
+// `data` as a stream of those blocks, as a flash image holds it.
+std::vector<uint8_t> Lh5EncodeLikeLha(const std::vector<uint8_t>& data);
 // What a decoder produces from the items (bytes before the start read as 0).
 std::vector<uint8_t> Lh5Expand(const std::vector<Lh5Token>& items);

@@ -15,29 +15,6 @@
 
 namespace {
 
-// The blocks LHA's encoder makes of `items`: a 16 KiB item buffer (a
-// literal a byte, a match three, a flag byte per group of eight), sent at
-// the start of a group once fewer than 24 bytes are free.
-std::vector<std::vector<Lh5Token>> LhaBlocks(const std::vector<Lh5Token>& items)
-{
-    std::vector<std::vector<Lh5Token>> blocks(1);
-    uint32_t filled = 0;
-    for (const Lh5Token& item : items) {
-        if (blocks.back().size() % 8 == 0) {
-            if (filled >= 16360) {
-                blocks.emplace_back();
-                filled = 0;
-            }
-            filled += 1;
-        }
-        filled += item.length ? 3 : 1;
-        blocks.back().push_back(item);
-    }
-    return blocks;
-}
-
-Bytes LhaStream(const Bytes& data) { return Lh5EncodeBlocks(LhaBlocks(Lh5Tokenize(data))); }
-
 struct Probed {
     bool taken;
     Lh5StreamShape shape;
@@ -70,9 +47,9 @@ const Bytes Small = TextLikeData(0x900, 2);   // one block
 // (pad bytes, the next stream), and gives its bytes.
 TEST(Lh5Probe, TakesEncoderStreamsToTheirLastBlock)
 {
-    const Bytes code = LhaStream(Code);
-    ASSERT_EQ(LhaBlocks(Lh5Tokenize(Code)).size(), 2u);
-    const Bytes small = LhaStream(Small);
+    const Bytes code = Lh5EncodeLikeLha(Code);
+    ASSERT_EQ(Lh5LhaBlocks(Lh5Tokenize(Code)).size(), 2u);
+    const Bytes small = Lh5EncodeLikeLha(Small);
     struct Case {
         const char* name;
         Bytes memory;
@@ -99,7 +76,7 @@ TEST(Lh5Probe, TakesEncoderStreamsToTheirLastBlock)
 // another shape than an encoder's: each is refused.
 TEST(Lh5Probe, RefusesNearStreams)
 {
-    const Bytes small = LhaStream(Small);
+    const Bytes small = Lh5EncodeLikeLha(Small);
     auto written = [](const std::function<void(Lh5BitWriter&)>& write) {
         Lh5BitWriter w;
         write(w);
@@ -153,7 +130,7 @@ TEST(Lh5Probe, RefusesNearStreams)
 // last byte that its length gives.
 TEST(Lh5Probe, RecordsEndWhereTheirLengthSays)
 {
-    const Bytes stream = LhaStream(Code);
+    const Bytes stream = Lh5EncodeLikeLha(Code);
     Bytes memory = Concat(stream, Bytes(16, 0x5A));
     Bytes out(Code.size() + 16);
     const uint32_t length = uint32_t(stream.size());
