@@ -632,9 +632,12 @@ void TakeName(int directory, const std::string& name)
     const char* temporary = State.pendingTemporary.c_str();
 #ifdef RENAME_EXCHANGE
     if (renameat2(directory, temporary, directory, name.c_str(), RENAME_EXCHANGE) == 0) {
-        // The temporary name now holds the old file.
-        if (unlinkat(directory, temporary, 0) != 0) FailureStop(TargetErrorCode(errno), AtCreate);
-        return;
+        // The temporary name now holds the old file. A directory swapped in
+        // at the name meanwhile is put back, and the run ends as denied.
+        if (unlinkat(directory, temporary, 0) == 0) return;
+        const int error = errno;
+        if (error == EISDIR) renameat2(directory, temporary, directory, name.c_str(), RENAME_EXCHANGE);
+        FailureStop(TargetErrorCode(error), AtCreate);
     }
     // Nothing to exchange with (ENOENT), or no exchange on this file system.
 #endif
