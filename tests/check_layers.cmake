@@ -1,7 +1,8 @@
 # Fails when a source folder includes a header of a folder above it, or when
 # code outside src/image/ names the image array. The folders, from the
-# bottom up: runtime, messages, output, image, lzh, layouts, program.
-set(layers runtime messages output image lzh layouts program)
+# bottom up: runtime, messages, output, image, lzh and lzss (which use
+# neither each other nor anything above), layouts, program.
+set(layers runtime messages output image lzh lzss layouts program)
 set(failed FALSE)
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 foreach(source IN LISTS sources)

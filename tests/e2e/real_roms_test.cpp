@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include "lzss/lzss.h"
+
 #include "support/image_builder.h"
 #include "support/run_program.h"
 
@@ -306,4 +308,47 @@ TEST(RealRoms, FlashSetModulesNoTableListsGiveTheirBytes)
             EXPECT_EQ(Sha256Hex(ReadFileBytes(out / name)), module.sha) << name;
         }
     }
+}
+
+// The blocks of the 18-byte block chains of block-chain.tsv, decoded by the
+// program's LZSS (V31C.ROM) and LZARI (d943) decoders, give the table's
+// bytes. A header: 42h 43h D6h F1h, 00h 00h, 12h, type, segment, unpacked
+// size and packed size (32-bit), then the packed bytes; an LZARI payload
+// begins with its own 32-bit unpacked size.
+TEST(RealRoms, BlockChainBlocksDecode)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/block-chain.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with block-chain.tsv";
+    std::ifstream table(folder + "/block-chain.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    int blocks = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, type, segment, unpacked, sha;
+        if (!(fields >> image >> offset >> type >> segment >> unpacked >> sha)) continue;
+        const bool lzari = image.rfind("d943/", 0) == 0;
+        if (!lzari && image.rfind("actiontower8400/", 0) != 0) continue;
+        SCOPED_TRACE(image + " " + offset);
+        const Bytes file = ReadFileBytes(folder + "/" + image);
+        const size_t at = std::stoul(offset, nullptr, 16);
+        ASSERT_LE(at + 18, file.size());
+        const uint32_t size = U32At(file, at + 10), packed = U32At(file, at + 14);
+        ASSERT_EQ(size, std::stoul(unpacked));
+        ASSERT_LE(at + 18 + packed, file.size());
+        Bytes payload(file.begin() + long(at + 18), file.begin() + long(at + 18 + packed));
+        Bytes out(size);
+        uint32_t written = 0;
+        if (lzari) {
+            ASSERT_EQ(U32At(payload, 0), size);
+            written = LzariDecode(payload.data() + 4, packed - 4, out.data(), size);
+        } else {
+            written = LzssDecode(payload.data(), packed, out.data(), size);
+        }
+        EXPECT_EQ(written, size);
+        EXPECT_EQ(Sha256Hex(out), sha);
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 7);
 }
