@@ -60,6 +60,12 @@ int ScanImage(const VersionRecord& found);
 // the walk that lists and writes every member (exit code 0).
 bool HoldsArchiveMember();
 int WalkArchiveMembers();
+// Images of another family whose blocks (packed with LZSS or LZARI) follow
+// one another behind 18-byte headers, tried where neither records nor
+// members were found: whether a header stands there, and the walk of the
+// chain (exit code 0).
+bool HoldsBlockChain();
+int WalkBlockChain();
 // lh5 modules that no table lists in an image loaded from flash part files,
 // tried where neither records nor members were found: compressed records at
 // any byte address and headerless streams in the parts' data. Whether one

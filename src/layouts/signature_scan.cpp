@@ -122,6 +122,7 @@ int ScanImage(const VersionRecord&)
         // Without a record the image may still keep its modules as LHA
         // archive members.
         if (HoldsArchiveMember()) return WalkArchiveMembers();
+        if (HoldsBlockChain()) return WalkBlockChain();
         // A flash image may still hold lh5 modules no table lists.
         if (HoldsLh5Module()) return WalkLh5Modules();
         WriteMessage(MsgNotABios);

@@ -36,10 +36,16 @@ struct LzariState {
     uint32_t positionCumulative[RingSize + 1];
 };
 
+// The decoder's interval looks up to 17 bits ahead of the code it has
+// read, so a stream's last code takes bits of up to two bytes past its
+// packed size, read as zeros. A stream that needs more leads outside.
+constexpr uint32_t LookAheadBytes = 2;
+
 // The next bit, highest first; past the packed bytes, zeros.
 uint32_t NextBit(LzariState& s)
 {
     const uint32_t byte = s.bitPosition >> 3;
+    if (byte >= s.packedSize + LookAheadBytes) s.broken = true;
     const uint32_t bit = byte < s.packedSize ? (s.source[byte] >> (7 - (s.bitPosition & 7))) & 1u : 0u;
     ++s.bitPosition;
     return bit;

@@ -21,5 +21,6 @@ uint32_t LzssDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destina
 // LZARI: the arithmetic-coded LZSS stream (without its leading 32-bit size):
 // 256 literals and 58 match lengths (3 to 60) under an adaptive model, ring
 // positions under a fixed one, 15-bit code values. Gives the number of bytes
-// written (unpackedSize unless the stream leads outside its ring model).
+// written: unpackedSize, unless the stream breaks the model or needs more
+// than two bytes past its packed size (which read as zeros).
 uint32_t LzariDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destination, uint32_t unpackedSize);

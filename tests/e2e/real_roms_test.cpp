@@ -102,6 +102,9 @@ const std::vector<KnownImage> KnownImages = {
     {"486pi/486pi.bin", 0, 4},
     {"ibmxt/BIOS_5160_08NOV82_U18_1501512.BIN", 1, 0},
     {"tc430hx/1002DH05.BIO", 0, 11},
+    // The 18-byte block chain, with LZSS and with LZARI.
+    {"actiontower8400/V31C.ROM", 0, 3},
+    {"d943/d943_dec96.bin", 0, 4},
     {"tc430hx/1002DH05.BI3", 0, 1},
     // Modules kept as LHA archive members (acerm3a: an option ROM line, then
     // the member inside it).
@@ -348,6 +351,14 @@ TEST(RealRoms, BlockChainBlocksDecode)
         }
         EXPECT_EQ(written, size);
         EXPECT_EQ(Sha256Hex(out), sha);
+        // The walk of the chain writes the block under its segment's name.
+        TempDir run;
+        if (RunRompeel({folder + "/" + image, run.path()}).exitCode != 0) ADD_FAILURE() << "exit code";
+        std::string name = segment;
+        for (char& ch : name) ch = char(std::toupper((unsigned char)ch));
+        name += "0000.dec";
+        ASSERT_TRUE(FileExists(run / name)) << name;
+        EXPECT_EQ(Sha256Hex(ReadFileBytes(run / name)), sha);
         ++blocks;
     }
     EXPECT_EQ(blocks, 7);
