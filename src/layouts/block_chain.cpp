@@ -57,8 +57,6 @@ bool ReadBlockHeader(int64_t address, BlockHeader& header)
            ImageContains(address + HeaderSize, header.packed);
 }
 
-int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
-
 // The first header whose fields hold, from the load base on.
 bool FindFirstHeader(BlockHeader& header)
 {

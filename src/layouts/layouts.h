@@ -75,6 +75,9 @@ int WalkLh5Modules();
 
 // ---- shared by the walkers ------------------------------------------------
 
+// Where the searches of an image for modules begin: the load base, or
+// address 0 for a flash part placed below the image (nothing lies below 0).
+int64_t FirstSearchAddress();
 // Finds the version record (and shows its text on a line of its own).
 VersionRecord FindVersionRecord();
 // 100h < P < E000h and 100h < U < 11000h, or P = "AMIB".

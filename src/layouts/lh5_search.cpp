@@ -138,8 +138,6 @@ FoundModule FindModule(int64_t from, FoundModule& record, FoundModule& stream)
     return stream;
 }
 
-int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
-
 // Decodes a module found before once more (the buffer may hold the other
 // kind's by now), and lists and writes it.
 void ListModule(const FoundModule& module)

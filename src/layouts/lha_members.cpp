@@ -349,10 +349,6 @@ void ListMember(const ArchiveMember& member)
     WriteLineEnd();
 }
 
-// Where the search begins: the load base, or address 0 for a flash part
-// placed below the image (nothing lies below 0).
-int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
-
 // Finds the first valid member header at or after `from`. A header is read
 // only where "-lh" stands at the place of its method, which keeps the search
 // through an image without members as quick as a pass over its bytes.

@@ -150,3 +150,5 @@ bool RecogniseAnyImage(VersionRecord&)
 {
     return true;
 }
+
+int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }
