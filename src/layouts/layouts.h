@@ -66,6 +66,12 @@ int WalkArchiveMembers();
 // chain (exit code 0).
 bool HoldsBlockChain();
 int WalkBlockChain();
+// Images of the same family whose modules (stored, or packed with LZARI,
+// LZSS or lh5) stand behind 27-byte headers that each name the header
+// before them, tried after the block chain: whether the chain's first
+// header stands there, and the walk of the chain (exit code 0).
+bool HoldsClassChain();
+int WalkClassChain();
 // lh5 modules that no table lists in an image loaded from flash part files,
 // tried where neither records nor members were found: compressed records at
 // any byte address and headerless streams in the parts' data. Whether one

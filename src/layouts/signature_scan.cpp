@@ -123,6 +123,7 @@ int ScanImage(const VersionRecord&)
         // archive members.
         if (HoldsArchiveMember()) return WalkArchiveMembers();
         if (HoldsBlockChain()) return WalkBlockChain();
+        if (HoldsClassChain()) return WalkClassChain();
         // A flash image may still hold lh5 modules no table lists.
         if (HoldsLh5Module()) return WalkLh5Modules();
         WriteMessage(MsgNotABios);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "lzss/lzss.h"
@@ -362,4 +363,47 @@ TEST(RealRoms, BlockChainBlocksDecode)
         ++blocks;
     }
     EXPECT_EQ(blocks, 7);
+}
+
+// The modules of the 27-byte chains of chain27.tsv (cairo5 packed with lh5,
+// brio83xx with LZSS, both with stored ones) are written by the walk of the
+// chain: under the load address at +0Bh of the header where there is one,
+// else under "r" and the header's image address.
+TEST(RealRoms, ClassChainModulesWritten)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27.tsv";
+    std::ifstream table(folder + "/chain27.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    std::map<std::string, std::unique_ptr<TempDir>> runs;
+    int modules = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, kind, index, method, size, sha;
+        if (!(fields >> image >> offset >> kind >> index >> method >> size >> sha)) continue;
+        SCOPED_TRACE(image + " " + offset);
+        if (!runs.count(image)) {
+            runs[image] = std::make_unique<TempDir>();
+            if (RunRompeel({folder + "/" + image, runs[image]->path()}).exitCode != 0) ADD_FAILURE() << "exit code";
+        }
+        const Bytes file = ReadFileBytes(folder + "/" + image);
+        const uint32_t at = uint32_t(std::stoul(offset, nullptr, 16));
+        ASSERT_LE(at + 0x1B, file.size());
+        const uint32_t load = U32At(file, at + 0x0B);
+        char name[16];
+        if (load != 0) {
+            snprintf(name, sizeof name, "%08X.dec", load);
+        } else {
+            snprintf(name, sizeof name, "r%07X.dec", at + 0x100000 - uint32_t(file.size()));
+        }
+        const std::filesystem::path written = *runs[image] / name;
+        ASSERT_TRUE(FileExists(written)) << name;
+        const Bytes bytes = ReadFileBytes(written);
+        EXPECT_EQ(bytes.size(), std::stoul(size));
+        EXPECT_EQ(Sha256Hex(bytes), sha);
+        ++modules;
+    }
+    EXPECT_EQ(modules, 25);
 }
