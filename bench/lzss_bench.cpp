@@ -1,7 +1,8 @@
 // Throughput of the LZSS and LZARI decoders on the real blocks of the
-// 18-byte block chains (the dumps in the folder ROMPEEL_REAL_ROMS names,
-// or ../shared/roms): MB/s of decoded output, one benchmark per method over
-// all of its blocks. Without the dumps the benchmarks say so and skip.
+// 18-byte block chains and the LZSS modules of the 27-byte header chains
+// (the dumps in the folder ROMPEEL_REAL_ROMS names, or ../shared/roms):
+// MB/s of decoded output, one benchmark per method over all of its blocks.
+// Without the dumps the benchmarks say so and skip.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -41,6 +42,19 @@ std::vector<Block> LoadBlocks()
         const uint32_t unpacked = U32At(file, at + 10), packed = U32At(file, at + 14);
         const size_t start = at + 18 + (lzari ? 4 : 0);
         blocks.push_back({Bytes(file.begin() + long(start), file.begin() + long(at + 18 + packed)), unpacked, lzari});
+    }
+    // The LZSS modules (method 3) of the 27-byte chains: the payload behind
+    // the header, its sizes at +0Fh and +13h.
+    std::ifstream chain27(folder + "/chain27.tsv");
+    std::getline(chain27, line);
+    while (std::getline(chain27, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, kind, index, method;
+        if (!(fields >> image >> offset >> kind >> index >> method) || method != "3") continue;
+        const Bytes file = ReadFileBytes(folder + "/" + image);
+        const size_t at = std::stoul(offset, nullptr, 16);
+        const uint32_t unpacked = U32At(file, at + 0x0F), packed = U32At(file, at + 0x13);
+        blocks.push_back({Bytes(file.begin() + long(at + 0x1B), file.begin() + long(at + 0x1B + packed)), unpacked, false});
     }
     return blocks;
 }
