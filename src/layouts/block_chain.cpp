@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
@@ -126,13 +126,13 @@ void ListBlock(const BlockHeader& header, int method)
 
 }  // namespace
 
-bool HoldsBlockChain()
+bool HoldsBlockChain(int64_t)
 {
     BlockHeader header{};
     return FindFirstHeader(header);
 }
 
-int WalkBlockChain()
+int WalkBlockChain(int64_t)
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();

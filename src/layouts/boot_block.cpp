@@ -2,10 +2,12 @@
 // to: one at the start of the boot block (F8000h or F0000h), and the
 // recovery module, whose offset in segment F000h is known only from the
 // code that loads it.
+#include "layouts/boot_block.h"
+
 #include <cstring>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
 #include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -62,18 +64,6 @@ int32_t FindRecoveryLoader()
 
 }  // namespace
 
-void ListCompressedRecord(int64_t address)
-{
-    WriteFilePos(uint32_t(address), ReadU32(address));
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-
-    SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModuleFromImage(address);
-    WriteLineEnd();
-}
-
 void ProbeBootBlock(int32_t address)
 {
     if (IsPlausibleRecordAt(address)) ListCompressedRecord(address);
@@ -88,7 +78,7 @@ void FindRecoveryModule()
     int32_t record = RecoverySearchFirst + ReadU16(found + 4);
     WriteHex(uint32_t(record), 8);
     WriteText(":  ");
-    WriteHex(ReadU32(record), 5);
+    WriteHex(uint32_t(RecordPackedSize(record)), 5);
     WriteBlanks(13);
     WriteText("recovery            -> ");
     FlushOutput();

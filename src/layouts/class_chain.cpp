@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
@@ -249,13 +249,13 @@ void ListModule(const ModuleHeader& header)
 
 }  // namespace
 
-bool HoldsClassChain()
+bool HoldsClassChain(int64_t)
 {
     ModuleHeader header{};
     return FindFirstHeader(header);
 }
 
-int WalkClassChain()
+int WalkClassChain(int64_t)
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();

@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -25,26 +26,35 @@ namespace {
 
 constexpr int64_t FlatImageBase = 0xFFF00000;
 constexpr int64_t TablePointer = 0xFE000;
+// The two 64 KiB halves of a 128 KiB image, and where its start-up jump
+// belongs.
 constexpr int64_t HalfSize = 0x10000;
+constexpr int64_t LowerHalf = 0xE0000;
+constexpr int64_t UpperHalf = 0xF0000;
+constexpr int64_t ResetVector = 0xFFFF0;
 constexpr int32_t EntrySize = 24;
 
 // The table lies in the image's top 128 KiB, below the boot block's 8 KiB:
 // flat FFFE0000h up to, not including, FFFFE000h.
 bool IsTablePointer(int32_t pointer) { return pointer >= -0x20000 && pointer < -0x2000; }
 
-// A single 128 KiB file whose start-up jump (JMP F000:E05B, which belongs
-// at FFFF0h) and table pointer stand 64 KiB too low has its halves swapped:
-// they are swapped back, and true is given. The table pointer then stands
-// at FE000h.
-bool SwapHalves()
+// True for a single 128 KiB file stored with its halves swapped: its
+// start-up jump (JMP F000:E05B, which belongs at FFFF0h) and its table
+// pointer stand 64 KiB too low.
+bool HalvesAreSwapped()
 {
     static constexpr uint8_t ResetJump[] = {0xEA, 0x5B, 0xE0, 0x00, 0xF0};
-    if (LoadedFromParts || InputSize != 0x20000) return false;
+    if (LoadedFromParts || InputSize != 2 * HalfSize) return false;
     for (int k = 0; k < 5; ++k)
-        if (ReadU8(0xEFFF0 + k) != ResetJump[k]) return false;
-    if (!IsTablePointer(ReadS32(TablePointer - HalfSize))) return false;
-    SwapImageRanges(0xE0000, 0xF0000, HalfSize);
-    return true;
+        if (ReadU8(ResetVector - HalfSize + k) != ResetJump[k]) return false;
+    return IsTablePointer(ReadS32(TablePointer - HalfSize));
+}
+
+// Puts the two halves of the image back in their order; the table pointer
+// then stands at FE000h. The image stays so for the rest of the run.
+void SwapHalvesBack()
+{
+    SwapImageRanges(LowerHalf, UpperHalf, HalfSize);
 }
 
 struct FlashTableEntry {
@@ -70,7 +80,7 @@ bool DataFitImage(const FlashTableEntry& entry, bool stored)
     if (address < FlatImageBase) return false;
     const int64_t count = stored ? entry.unpackedSize : entry.size;
     if (!ImageContains(address - FlatImageBase, count)) return false;
-    return stored || count + 8 <= WorkBufferSize;
+    return stored || count + RecordHeaderSize <= WorkBufferSize;
 }
 
 void StoreU32(uint8_t* destination, uint32_t value)
@@ -83,8 +93,10 @@ void StoreU32(uint8_t* destination, uint32_t value)
 bool RecogniseFlashTable(VersionRecord&)
 {
     // Only a flash image has the table: one loaded from part files, or a
-    // single file whose halves have just been swapped back.
-    const bool swapped = SwapHalves();
+    // single file whose halves are swapped, which is put right here, before
+    // its table is read.
+    const bool swapped = HalvesAreSwapped();
+    if (swapped) SwapHalvesBack();
     if (!LoadedFromParts && !swapped) return false;
     return IsTablePointer(ReadS32(TablePointer));
 }
@@ -102,9 +114,9 @@ int WalkFlashTable(const VersionRecord&)
         if (entry.address == 0xFFFFFFFF) continue;
         if (entry.unpackedSize == 0) {
             const int64_t header = entry.address & 0xFFFFF;
-            entry.size = ReadU32(header);
-            entry.unpackedSize = ReadU32(header + 4);
-            entry.address += 8;
+            entry.size = uint32_t(RecordPackedSize(header));
+            entry.unpackedSize = uint32_t(RecordUnpackedSize(header));
+            entry.address += RecordHeaderSize;
         }
         const bool stored = entry.size == entry.unpackedSize;
         // An entry whose data do not fit ends the walk, as the end of the
@@ -125,9 +137,9 @@ int WalkFlashTable(const VersionRecord&)
             WriteStoredModule(SpanOfImage(data, entry.unpackedSize).bytes, entry.unpackedSize, "");
         } else {
             // The record is assembled: both sizes, then the stored bytes.
-            uint8_t* record = StageFromImage(data, int32_t(entry.size), 8);
-            StoreU32(record, entry.size);
-            StoreU32(record + 4, entry.unpackedSize);
+            uint8_t* record = StageFromImage(data, int32_t(entry.size), RecordHeaderSize);
+            StoreU32(record + RecordPackedSizeOffset, entry.size);
+            StoreU32(record + RecordUnpackedSizeOffset, entry.unpackedSize);
             ExtractModule(record, WorkBufferSize);
         }
         WriteLineEnd();

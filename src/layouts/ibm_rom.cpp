@@ -16,7 +16,8 @@
 #include <cstdint>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -99,7 +100,7 @@ void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
 
     if (entry.offset != 0) {
         WriteText("  lzh5: ");
-        WriteHex(ReadU32(module), 8);
+        WriteHex(uint32_t(RecordPackedSize(module)), 8);
         WriteText("->");
         FlushOutput();
         ExtractModuleFromImage(module);

@@ -1,8 +1,17 @@
-// The order in which the layouts are tried. The IBM ROM and the flash
-// module table are told apart by marks of their own; the version record
-// search then leads to the module chain, and without a record the segment
-// table at E0000h is tried before the signature scan.
-#include "layouts/layouts.h"
+// The order in which the layouts are tried, in two stages.
+//
+// The IBM ROM and the flash module table are told apart by marks of their
+// own (the flash layout first puts a half-swapped 128 KiB image right); the
+// version record search then leads to the module chain, and without a
+// record the segment table at E0000h is tried. The signature scan takes
+// any other image: it lists the option ROMs at the load base, then walks
+// the first entry of the second stage that holds. Compressed records come
+// first; only where there is none are the images searched for archive
+// members, the 18-byte block chain, the 27-byte header chain and, in flash
+// part sets, lh5 modules that no table lists.
+#include "layouts/layout_table.h"
+
+#include "layouts/mix.h"
 
 const Layout LayoutOrder[LayoutCount] = {
     {RecogniseIbmRom, WalkIbmRom},
@@ -11,3 +20,17 @@ const Layout LayoutOrder[LayoutCount] = {
     {RecogniseSegmentTable, WalkSegmentTable},
     {RecogniseAnyImage, ScanImage},
 };
+
+const ScanLayout ScanOrder[ScanLayoutCount] = {
+    {HoldsCompressedRecord, WalkCompressedRecords},
+    {HoldsArchiveMember, WalkArchiveMembers},
+    {HoldsBlockChain, WalkBlockChain},
+    {HoldsClassChain, WalkClassChain},
+    {HoldsLh5Module, WalkLh5Modules},
+};
+
+void ResetLayouts()
+{
+    ResetMix();
+    ResetChainWalk();
+}

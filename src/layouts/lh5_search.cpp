@@ -15,7 +15,8 @@
 
 #include "image/image.h"
 #include "image/load.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t RecordHeaderSize = 8;
 // A module of a 1 MiB address space unpacks to 100000h bytes at most.
 constexpr uint32_t LargestUnpacked = 0x100000;
 // Stream starts lie on 4-byte boundaries of a part's data.
@@ -43,8 +43,8 @@ struct FoundModule {
 // ExtractionBuffer as a record found by search must.
 bool RecordAt(int64_t address, FoundModule& module)
 {
-    const uint32_t packed = ReadU32(address);
-    const uint32_t unpacked = ReadU32(address + 4);
+    const uint32_t packed = uint32_t(RecordPackedSize(address));
+    const uint32_t unpacked = uint32_t(RecordUnpackedSize(address));
     if (unpacked == 0 || unpacked > LargestUnpacked) return false;
     const int64_t stream = address + RecordHeaderSize;
     // The packed size as the bare stream length, or counting the header.
@@ -65,7 +65,7 @@ FoundModule FindRecord(int64_t from)
     FoundModule module{};
     const ImageSpan rest = SpanOfImage(from, ToImageEnd);
     for (uint32_t i = 0; i + RecordHeaderSize < rest.length; ++i) {
-        const uint32_t unpacked = LoadU32(rest.bytes + i + 4);
+        const uint32_t unpacked = LoadU32(rest.bytes + i + RecordUnpackedSizeOffset);
         if (unpacked == 0 || unpacked > LargestUnpacked) continue;
         if (RecordAt(from + i, module)) return module;
     }
@@ -159,14 +159,14 @@ void ListModule(const FoundModule& module)
 
 }  // namespace
 
-bool HoldsLh5Module()
+bool HoldsLh5Module(int64_t)
 {
     if (!LoadedFromParts) return false;
     const int64_t from = FirstSearchAddress();
     return FindRecord(from).found || FindStream(from).found;
 }
 
-int WalkLh5Modules()
+int WalkLh5Modules(int64_t)
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();

@@ -1,297 +1,27 @@
 // Images whose modules are LHA archive members laid one after another in
-// the image, each behind its own member header, often with a byte or two,
-// a title record or FFh fill between them.
-//
-// A member header of level 0 or 1:
-//   +0   header length less 2 (1 byte)
-//   +1   checksum: sum of the header bytes from +2 to the header end
-//   +2   method, "-lh5-" (lh5 stream) or "-lh0-" (stored)
-//   +7   packed size (32-bit); in level 1 it also counts the extended headers
-//   +11  original size (32-bit)
-//   +15  the 32-bit field archives use for a time stamp; in BIOS images a
-//        load segment (high word) or a type code
-//   +19  attribute, +20 level (0 or 1), +21 name length N, +22 name
-//   +22+N  CRC-16 of the original bytes
-//   level 1 only: +24+N operating system byte, +25+N size of the first
-//        extended header (0: none); the last two bytes of the header
-// Level-1 extended headers follow the header, each one byte of type, its
-// data, and the size of the next one (2 bytes) at its end; the member's
-// data follows the last of them.
-//
-// A level-2 header keeps everything inside its own length:
-//   +0   header length (16-bit), extended headers included
-//   +2   method, +7 packed size (the data alone), +11 original size,
-//   +15  stamp, +19 attribute, +20 level (2), +21 CRC-16 of the original
-//        bytes, +23 operating system byte, +24 size of the first extended
-//        header; the extended headers from +26 on.
-// It has no checksum: the extended header of type 00h holds the CRC-16 of
-// the whole header, taken with those two bytes as zero. The name is the
-// data of the extended header of type 01h.
+// the image, each behind its own member header (lha_header.cpp reads them),
+// often with a byte or two, a title record or FFh fill between them.
 //
 // The walk runs only where the signature scan found no compressed record.
 // It lists every valid member from the load base on and writes it
 // decompressed (or copied) when its CRC-16 matches, under the member's own
-// name when that name is safe to create in the target directory.
-#include <array>
+// name when that name is safe to create in the target directory (the rule
+// is output/module_names.cpp's).
 #include <cstdint>
-#include <cstring>
-#include <string_view>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/layout_table.h"
+#include "layouts/lha_header.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
-#include "output/target_directory.h"
-#include "runtime/file_names.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// Offsets in a member header.
-constexpr int64_t MethodOffset = 2;
-constexpr int64_t PackedOffset = 7;
-constexpr int64_t OriginalOffset = 11;
-constexpr int64_t StampOffset = 15;
-constexpr int64_t LevelOffset = 20;
-constexpr int64_t NameLengthOffset = 21;
-constexpr int64_t NameOffset = 22;
-// The bytes of a header besides its name: up to the name, then the CRC-16;
-// level 1 adds the operating system byte and the first extended size.
-constexpr int64_t Level0Fixed = NameOffset + 2;
-constexpr int64_t Level1Fixed = NameOffset + 2 + 1 + 2;
-// Level 2: the CRC-16 of the original bytes, the first extended size, and
-// the first extended header.
-constexpr int64_t Level2CrcOffset = 21;
-constexpr int64_t Level2FirstSizeOffset = 24;
-constexpr int64_t Level2Fixed = 26;
-// Archivers write level-2 headers of a few hundred bytes; the bound keeps
-// the header CRC of one candidate short, whatever an image holds.
-constexpr int64_t LongestLevel2Header = 0x1000;
-constexpr uint8_t HeaderCrcType = 0x00;   // data: CRC-16 of the header
-constexpr uint8_t FileNameType = 0x01;    // data: the name
-// An extended header holds at least its type byte and the next size.
-constexpr uint32_t SmallestExtendedHeader = 3;
-// Archivers write a handful of extended headers per member. The bound keeps
-// the test of one candidate short, whatever chain an image sets up.
-constexpr int MostExtendedHeaders = 64;
-// A member larger than the ExtractionBuffer cannot be a module of a 1 MiB
-// address space.
-constexpr uint32_t LargestOriginal = 0x100000;
-
-// The longest member name used as a file name, and the columns a name gets
-// in the listing (the last one always blank).
-constexpr int LongestFileName = 64;
+// The columns a name gets in the listing (the last one always blank).
 constexpr int NameColumns = 20;
-
-struct ArchiveMember {
-    int64_t address;        // the member header
-    int64_t dataAddress;    // behind the header and its extended headers
-    uint32_t packedSize;    // data bytes
-    uint32_t originalSize;
-    uint32_t stamp;
-    uint16_t crc;
-    bool stored;            // "-lh0-"
-    int64_t nameAddress;    // the last path component of the name, up to a 00h byte
-    uint32_t nameLength;
-};
-
-// ---- CRC-16 of the LHA format: polynomial A001h, reflected, start 0 --------
-
-constexpr std::array<uint16_t, 256> MakeCrcTable()
-{
-    std::array<uint16_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t crc = i;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        table[i] = uint16_t(crc);
-    }
-    return table;
-}
-constexpr std::array<uint16_t, 256> CrcTable = MakeCrcTable();
-
-// Carries `crc` on over `count` bytes.
-uint16_t Crc16(uint16_t crc, const uint8_t* data, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) crc = uint16_t(CrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
-    return crc;
-}
-
-// The header checksum: the sum of the `count` bytes from `address` on.
-uint8_t ByteSum(int64_t address, int64_t count)
-{
-    uint8_t sum = 0;
-    for (int64_t i = 0; i < count; ++i) sum = uint8_t(sum + ReadU8(address + i));
-    return sum;
-}
-
-// Narrows the name field to its last path component (after the last "\",
-// "/" or ":"), ending at the first 00h byte.
-void TakeLastComponent(ArchiveMember& member, int64_t field, uint32_t fieldLength)
-{
-    uint32_t end = 0;
-    while (end < fieldLength && ReadU8(field + end) != 0) ++end;
-    uint32_t start = end;
-    while (start > 0) {
-        const uint8_t c = ReadU8(field + start - 1);
-        if (c == '\\' || c == '/' || c == ':') break;
-        --start;
-    }
-    member.nameAddress = field + start;
-    member.nameLength = end - start;
-}
-
-// Follows the level-1 extended headers behind the header; each one's size
-// is part of the packed size. False when the chain leaves the image, is
-// longer than the packed size, or runs on too long.
-bool FollowExtendedHeaders(ArchiveMember& member, uint32_t firstSize)
-{
-    uint32_t size = firstSize;
-    for (int count = 0; size != 0; ++count) {
-        if (count == MostExtendedHeaders) return false;
-        if (size < SmallestExtendedHeader || size > member.packedSize) return false;
-        if (!ImageContains(member.dataAddress, size)) return false;
-        const uint32_t next = ReadU16(member.dataAddress + size - 2);
-        member.packedSize -= size;
-        member.dataAddress += size;
-        size = next;
-    }
-    return true;
-}
-
-// The level 0 and 1 header at `address`, checksum and name; the level-1
-// extended headers.
-bool ReadLevel01Header(int64_t address, uint8_t level, ArchiveMember& member)
-{
-    const int64_t headerLength = int64_t(ReadU8(address)) + 2;
-    if (!ImageContains(address, headerLength)) return false;
-    if (ByteSum(address + 2, headerLength - 2) != ReadU8(address + 1)) return false;
-    const uint32_t nameLength = ReadU8(address + NameLengthOffset);
-    if ((level == 0 ? Level0Fixed : Level1Fixed) + nameLength > headerLength) return false;
-    member.dataAddress = address + headerLength;
-    member.crc = ReadU16(address + NameOffset + nameLength);
-    TakeLastComponent(member, address + NameOffset, nameLength);
-    return level == 0 || FollowExtendedHeaders(member, ReadU16(address + headerLength - 2));
-}
-
-// The level-2 header at `address` and its extended headers, which stay
-// inside it; `headerCrcAt` receives where the header's CRC-16 stands.
-bool ReadLevel2Header(int64_t address, ArchiveMember& member, int64_t& headerCrcAt)
-{
-    const int64_t headerLength = ReadU16(address);
-    if (headerLength < Level2Fixed || headerLength > LongestLevel2Header) return false;
-    if (!ImageContains(address, headerLength)) return false;
-    member.dataAddress = address + headerLength;
-    member.crc = ReadU16(address + Level2CrcOffset);
-    headerCrcAt = -1;
-    int64_t at = address + Level2Fixed;
-    uint32_t size = ReadU16(address + Level2FirstSizeOffset);
-    for (int count = 0; size != 0; ++count) {
-        if (count == MostExtendedHeaders) return false;
-        if (size < SmallestExtendedHeader || at + size > member.dataAddress) return false;
-        const uint8_t type = ReadU8(at);
-        if (type == HeaderCrcType && size >= SmallestExtendedHeader + 2) headerCrcAt = at + 1;
-        if (type == FileNameType) TakeLastComponent(member, at + 1, size - SmallestExtendedHeader);
-        const uint32_t next = ReadU16(at + size - 2);
-        at += size;
-        size = next;
-    }
-    return headerCrcAt >= 0;
-}
-
-// The CRC-16 of a level-2 header, its own two bytes taken as zero.
-bool Level2HeaderCrcHolds(int64_t address, int64_t headerCrcAt)
-{
-    const ImageSpan header = SpanOfImage(address, ReadU16(address));
-    const uint32_t before = uint32_t(headerCrcAt - address);
-    const uint8_t zeros[2] = {0, 0};
-    uint16_t crc = Crc16(0, header.bytes, before);
-    crc = Crc16(crc, zeros, 2);
-    crc = Crc16(crc, header.bytes + before + 2, header.length - before - 2);
-    return crc == ReadU16(headerCrcAt);
-}
-
-// Reads the member header at `address`; false when none valid stands there.
-bool ReadMemberHeader(int64_t address, ArchiveMember& member)
-{
-    const bool compressed = ImageHolds(address + MethodOffset, "-lh5-");
-    if (!compressed && !ImageHolds(address + MethodOffset, "-lh0-")) return false;
-    const uint8_t level = ReadU8(address + LevelOffset);
-    if (level > 2) return false;
-
-    member = ArchiveMember{};  // a level-2 header may have no name
-    member.address = address;
-    member.packedSize = ReadU32(address + PackedOffset);
-    member.originalSize = ReadU32(address + OriginalOffset);
-    member.stamp = ReadU32(address + StampOffset);
-    member.stored = !compressed;
-    int64_t headerCrcAt = -1;
-    if (level < 2 ? !ReadLevel01Header(address, level, member)
-                  : !ReadLevel2Header(address, member, headerCrcAt))
-        return false;
-
-    if (!ImageContains(member.dataAddress, member.packedSize)) return false;
-    if (member.originalSize > LargestOriginal) return false;
-    if (member.stored && member.packedSize != member.originalSize) return false;
-    return level < 2 || Level2HeaderCrcHolds(address, headerCrcAt);
-}
-
-// ---- File names ------------------------------------------------------------
-
-char LowerCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool IsHexDigit(char c)
-{
-    c = LowerCase(c);
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
-// The names this program gives modules after their addresses ("000E0000.dec",
-// "r00E1000.dec"). A member may not take one: an option ROM of this run may
-// have it, or a later member with an unsafe name may need it.
-bool IsAddressName(std::string_view name)
-{
-    if (name.size() != 12 || !SameTextIgnoringCase(name.substr(8), ".dec")) return false;
-    for (size_t i = 0; i < 8; ++i)
-        if (!IsHexDigit(name[i]) && !(i == 0 && LowerCase(name[0]) == 'r')) return false;
-    return true;
-}
-
-// A name the file system takes as it is: printable ASCII without the
-// characters Windows refuses, not ending in "." or a blank (Windows drops
-// them, which would make another name of the same file), no device. A "~"
-// is refused too: "LONGFI~1.TXT" may be the short name Windows gave a file
-// written before.
-bool IsPortableName(std::string_view name)
-{
-    if (name.empty() || int(name.size()) > LongestFileName) return false;
-    for (char c : name) {
-        if (c < 0x20 || c > 0x7E) return false;
-        if (NonNameCharacters.find(c) != std::string_view::npos || c == '~') return false;
-    }
-    // A name beginning with "." is hidden, often a start-up file of the
-    // user's (".bashrc", ".profile"); "." and ".." end in "." too.
-    if (name.front() == '.' || name.back() == '.' || name.back() == ' ') return false;
-    return !IsReservedDeviceName(name) && !IsAddressName(name);
-}
-
-// Sets the name of a member's file: its own name when that is safe to use,
-// else "r" and 7 hex digits of the header address, ".dec". Whether the own
-// name may replace what stands under it in the target is decided when the
-// file is written.
-void ChooseFileName(const ArchiveMember& member)
-{
-    const Text name = ImageText(member.nameAddress, int(member.nameLength));
-    const bool own = member.nameLength == name.length && IsPortableName(TextView(name)) &&
-                     TargetDirectory.length + name.length <= TextCapacity;
-    if (own)
-        SetImageFileName(TextView(name), member.address);
-    else
-        SetModuleFileName(uint32_t(member.address), true, ".dec", member.address);
-}
-
-// ---- The listing -----------------------------------------------------------
 
 // The name column: printable bytes as they are, others as "?", at most 19
 // of them, blanks to 20 columns.
@@ -336,7 +66,10 @@ void ListMember(const ArchiveMember& member)
     WriteText(member.stored ? "=> " : "-> ");
     FlushOutput();
 
-    ChooseFileName(member);
+    // The member's own name, or its position name where that name may not
+    // be written (a name longer than a Text arrives cut, and is refused as
+    // too long).
+    SetImageFileName(TextView(ImageText(member.nameAddress, int(member.nameLength))), member.address);
     // The data lies inside the image, so a stored member's span is whole;
     // the original size fits the ExtractionBuffer.
     ImageSpan original{};
@@ -349,16 +82,14 @@ void ListMember(const ArchiveMember& member)
     WriteLineEnd();
 }
 
-// Finds the first valid member header at or after `from`. A header is read
-// only where "-lh" stands at the place of its method, which keeps the search
-// through an image without members as quick as a pass over its bytes.
+// Finds the first valid member header at or after `from`; a header is read
+// only where the cheap test finds its method's first bytes.
 bool FindMember(int64_t from, ArchiveMember& member)
 {
     const ImageSpan rest = SpanOfImage(from, ToImageEnd);
-    // The method's 5 bytes from offset 2 on must lie inside the image.
-    for (uint32_t i = 0; i + MethodOffset + 5 <= rest.length; ++i) {
-        const uint8_t* method = rest.bytes + i + MethodOffset;
-        if (method[0] != '-' || method[1] != 'l' || method[2] != 'h') continue;
+    // The method's bytes must lie inside the image.
+    for (uint32_t i = 0; i + MemberMethodOffset + MemberMethodLength <= rest.length; ++i) {
+        if (!MayStartMemberHeader(rest.bytes + i)) continue;
         if (ReadMemberHeader(from + i, member)) return true;
     }
     return false;
@@ -366,13 +97,13 @@ bool FindMember(int64_t from, ArchiveMember& member)
 
 }  // namespace
 
-bool HoldsArchiveMember()
+bool HoldsArchiveMember(int64_t)
 {
     ArchiveMember member{};
     return FindMember(FirstSearchAddress(), member);
 }
 
-int WalkArchiveMembers()
+int WalkArchiveMembers(int64_t)
 {
     WriteMessage(MsgTableHeader);
     WriteLineEnd();

@@ -8,8 +8,9 @@
 //          7   flags: bit 7 set = body stored raw, else a compressed record
 //          8   target offset (16-bit)
 //         10   target segment (16-bit)
-//         12   body: for a compressed module its packed and unpacked sizes
-//              follow here, which is why 20 bytes are read per header
+//         12   body: for a compressed module the compressed record, whose
+//              packed and unpacked sizes follow here, which is why 20 bytes
+//              are read per header
 //
 // Runtime modules (types 00h and 02h) that are loaded at F000h or above are
 // also gathered into the MixBuffer, an image of segment F000h written as
@@ -17,7 +18,10 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/boot_block.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
+#include "layouts/mix.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -58,6 +62,8 @@ struct ChainHeader {
     int32_t unpackedSize;  // second field of the compressed record
 };
 
+// The body follows the 12 header bytes.
+constexpr int64_t BodyOffset = 12;
 constexpr uint8_t RawModuleFlag = 0x80;
 constexpr uint16_t EndOfChain = 0xFFFF;
 
@@ -70,8 +76,6 @@ uint8_t VisitedHeaders[HeaderAddressLimit / 8];
 // Set once a header is marked: a run that marked none leaves the bitmap as
 // a fresh process finds it, all zero, and the next run need not clear it.
 bool HeadersMarked = false;
-
-bool MixFlag = false;
 
 bool VisitHeader(int64_t address)
 {
@@ -103,8 +107,35 @@ ChainHeader ReadHeader(int64_t address)
     header.flags = ReadU8(address + 7);
     header.targetOffset = ReadU16(address + 8);
     header.targetSegment = ReadU16(address + 10);
-    header.unpackedSize = ReadS32(address + 16);
+    header.unpackedSize = RecordUnpackedSize(address + BodyOffset);
     return header;
+}
+
+// The module type name padded to 20 characters ("16?" and blanks when
+// unnamed).
+Text TypeName(uint8_t type)
+{
+    Text name{};
+    if (type < 64 && ModuleTypeName[type][0] != '\0') {
+        AppendText(name, ModuleTypeName[type]);
+    } else {
+        AppendText(name, TextView(HexStr(type, 2)));
+        AppendChar(name, '?');
+    }
+    while (name.length < TypeNameWidth) AppendChar(name, ' ');
+    return name;
+}
+
+// The file extension of a module type.
+std::string_view TypeExtension(uint8_t type)
+{
+    switch (type) {
+    case 0x0C: return ".ver";
+    case 0x20: return ".pci";
+    case 0x31: return ".oem";
+    case 0x36: return ".vir";
+    default: return ".dec";
+    }
 }
 
 void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& header)
@@ -129,60 +160,24 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
         FlushOutput();
         // Staged, so that a body that runs past FFFFFh reads on as zeros.
         const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
-        WriteStoredModule(staged + 12, header.size, "");
+        WriteStoredModule(staged + BodyOffset, header.size, "");
     } else {
         WriteText("-> ");
         FlushOutput();
         // Both sizes of the extraction come from the record itself; the
         // header's size is only shown. The record is read in place: what
         // lies past FFFFFh reads as zero, as it would from a staged copy.
-        ExtractModuleFromImage(SegAddress(segment, offset) + 12);
+        ExtractModuleFromImage(SegAddress(segment, offset) + BodyOffset);
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();
             // The module counts as placed even when nothing could be copied.
             PlaceIntoMix((int64_t(header.targetSegment) - 0xF000) * 16 + header.targetOffset,
                          header.unpackedSize);
-            MixFlag = true;
         }
     }
     WriteLineEnd();
 }
-
-}  // namespace
-
-Text TypeName(uint8_t type)
-{
-    Text name{};
-    if (type < 64 && ModuleTypeName[type][0] != '\0') {
-        AppendText(name, ModuleTypeName[type]);
-    } else {
-        AppendText(name, TextView(HexStr(type, 2)));
-        AppendChar(name, '?');
-    }
-    while (name.length < TypeNameWidth) AppendChar(name, ' ');
-    return name;
-}
-
-std::string_view TypeExtension(uint8_t type)
-{
-    switch (type) {
-    case 0x0C: return ".ver";
-    case 0x20: return ".pci";
-    case 0x31: return ".oem";
-    case 0x36: return ".vir";
-    default: return ".dec";
-    }
-}
-
-void ResetChainWalk()
-{
-    if (HeadersMarked) std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
-    HeadersMarked = false;
-    MixFlag = false;
-}
-
-namespace {
 
 // Lists the chain from the header the version record points to; gives the
 // exit code: 0 when the chain ends as it should, 1 when it is broken.
@@ -212,13 +207,19 @@ int ListChain(uint16_t offset, uint16_t segment)
 
 }  // namespace
 
+bool RecogniseModuleChain(VersionRecord& found)
+{
+    found = FindVersionRecord();
+    return found.position > 0;
+}
+
 int WalkModuleChain(const VersionRecord& found)
 {
     // 1. The chain, module by module.
     const int code = ListChain(found.firstModuleOffset, found.firstModuleSegment);
     if (code != 0) return code;
     // 2. The runtime modules gathered on the way.
-    if (MixFlag) WriteMixFile();
+    if (MixHoldsModule()) WriteMixFile();
     // 3. The modules no header points to: the boot block's, at F8000h and at
     //    F0000h when the version record lies no higher, and the recovery
     //    module.
@@ -226,4 +227,10 @@ int WalkModuleChain(const VersionRecord& found)
     if (found.position <= 0xF0000) ProbeBootBlock(0xF0000);
     FindRecoveryModule();
     return 0;
+}
+
+void ResetChainWalk()
+{
+    if (HeadersMarked) std::memset(VisitedHeaders, 0, sizeof VisitedHeaders);
+    HeadersMarked = false;
 }

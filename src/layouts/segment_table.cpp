@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
+#include "layouts/mix.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -28,7 +30,12 @@ namespace {
 constexpr uint16_t TableSegment = 0xE000;
 constexpr uint16_t RuntimeSegment = 0xF000;
 constexpr uint16_t ExtraOffset = 0x1000;   // F000:1000, looked at after the table
+constexpr int64_t TableText = 0xE0000;
+constexpr int TableTextLength = 16;
+constexpr int64_t TableEntryCount = 0xE0010;
 constexpr int64_t TableEntries = 0xE0012;
+// More entries than this make no segment table.
+constexpr uint16_t MostEntries = 29;
 
 // Finishes the line of the record at segment:offset: a record that is the
 // BIOS's own "AMIBIOS" text is shown in quotes and not written; any other
@@ -82,8 +89,8 @@ bool ListEntries(uint16_t entryCount, bool& seenExtra)
         if (segment == RuntimeSegment && offset == ExtraOffset) seenExtra = true;
 
         const int64_t address = SegAddress(segment, offset);
-        const int32_t packedSize = ReadS32(address);
-        const int32_t unpackedSize = ReadS32(address + 4);
+        const int32_t packedSize = RecordPackedSize(address);
+        const int32_t unpackedSize = RecordUnpackedSize(address);
         const uint32_t target = uint32_t(page) * 256;
 
         WriteSegOff(segment, offset);
@@ -104,6 +111,21 @@ bool ListEntries(uint16_t entryCount, bool& seenExtra)
 
 }  // namespace
 
+bool RecogniseSegmentTable(VersionRecord& found)
+{
+    // Images of the segment-table layout carry their own version text and
+    // entry count at the start of segment E000h; only a plain input file of
+    // at least 128 KiB reaches that far down.
+    if (!LoadedFromParts && InputSize >= 0x20000) {
+        found.text = ImageText(TableText, TableTextLength);
+        found.entryCount = ReadU16(TableEntryCount);
+    } else {
+        found.text = Text{};
+    }
+    return found.text.length >= 8 && std::memcmp(found.text.bytes, "AMIBIOSC", 8) == 0 &&
+           found.entryCount <= MostEntries;
+}
+
 int WalkSegmentTable(const VersionRecord& found)
 {
     // 1. The version text, and the entries of the table.
@@ -118,7 +140,7 @@ int WalkSegmentTable(const VersionRecord& found)
 
     // 2. A record at F000:1000 that no entry named.
     if (!seenExtra && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
-        const int32_t packedSize = ReadS32(SegAddress(RuntimeSegment, ExtraOffset));
+        const int32_t packedSize = RecordPackedSize(SegAddress(RuntimeSegment, ExtraOffset));
         WriteSegOff(RuntimeSegment, ExtraOffset);
         WriteText("  ");
         WriteHex(uint32_t(packedSize), 5);

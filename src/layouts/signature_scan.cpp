@@ -5,11 +5,14 @@
 // they are. After a skip over blank bytes (00h or FFh) the rest of the image
 // is scanned for compressed module records, recognised by their two sizes;
 // 16-byte blocks that begin with "AMIB" are stepped over. Each record found
-// is listed and written decompressed under an "r" name.
+// is listed and written decompressed under an "r" name. Where no first
+// record stands there, the other entries of the second stage (ScanOrder)
+// are tried in turn.
 #include <cstdint>
 
 #include "image/image.h"
-#include "layouts/layouts.h"
+#include "layouts/compressed_record.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -21,8 +24,6 @@ namespace {
 // No candidate is read at or above this address: a record needs its 8 size
 // bytes and some stream below the reset vector's paragraph.
 constexpr int64_t ScanLimit = 0xFFFEF;
-// "AMIB" read as a little-endian 32-bit value.
-constexpr int32_t AmibSignature = 0x42494D41;
 
 bool IsBlankByte(uint8_t value) { return value == 0x00 || value == 0xFF; }
 bool IsBlankValue(int32_t value) { return value == 0 || value == -1; }
@@ -70,10 +71,10 @@ int64_t FindNextRecord(int64_t x)
     x = (x & ~int64_t(0xF)) + 0x10;
     for (;;) {
         if (x >= ScanLimit) return ScanLimit;
-        const int32_t packed = ReadS32(x);
+        const int32_t packed = RecordPackedSize(x);
         if (packed == AmibSignature) {
             x += 16;
-        } else if (IsPlausibleRecord(packed, ReadS32(x + 4))) {
+        } else if (IsPlausibleRecord(packed, RecordUnpackedSize(x))) {
             return x;
         } else if (!IsBlankValue(packed)) {
             x = (x & ~int64_t(0xFFFF)) + 0x10000;
@@ -87,15 +88,15 @@ int64_t FindNextRecord(int64_t x)
 void ListRecords(int64_t x)
 {
     do {
-        int32_t packed = ReadS32(x);
+        int32_t packed = RecordPackedSize(x);
         if (packed == AmibSignature) {
             x += 16;
             continue;
         }
-        if (!IsPlausibleRecord(packed, ReadS32(x + 4))) {
+        if (!IsPlausibleRecord(packed, RecordUnpackedSize(x))) {
             x = FindNextRecord(x);
             if (x >= ScanLimit) return;
-            packed = ReadS32(x);
+            packed = RecordPackedSize(x);
         }
 
         ListCompressedRecord(x);
@@ -104,36 +105,51 @@ void ListRecords(int64_t x)
         if (x >= ScanLimit) return;
         // Two sizes with non-zero top bytes behind a record are an 8-byte
         // trailer, not the next record.
-        if (ReadU8(x + 3) != 0 && ReadU8(x + 7) != 0) x += 8;
+        if (ReadU8(x + RecordPackedSizeOffset + 3) != 0 && ReadU8(x + RecordUnpackedSizeOffset + 3) != 0)
+            x += RecordHeaderSize;
     } while (x < ScanLimit);
+}
+
+// The first record behind the option ROMs, which may stand one 16-byte
+// block further on.
+int64_t FirstRecord(int64_t behindOptionRoms)
+{
+    return IsPlausibleRecordAt(behindOptionRoms + 16) ? behindOptionRoms + 16 : behindOptionRoms;
 }
 
 }  // namespace
 
+bool RecogniseAnyImage(VersionRecord&)
+{
+    return true;
+}
+
 int ScanImage(const VersionRecord&)
 {
     // 1. The option ROMs at the load base, and the blank filler behind them.
-    int64_t x = SkipBlanks(WriteOptionRoms(LoadBase));
+    const int64_t behindOptionRoms = SkipBlanks(WriteOptionRoms(LoadBase));
 
-    // 2. The first record, which may stand one 16-byte block further on.
-    //    Without one the image is none that this program knows.
-    if (IsPlausibleRecordAt(x + 16)) x += 16;
-    if (!IsPlausibleRecordAt(x)) {
-        // Without a record the image may still keep its modules as LHA
-        // archive members.
-        if (HoldsArchiveMember()) return WalkArchiveMembers();
-        if (HoldsBlockChain()) return WalkBlockChain();
-        if (HoldsClassChain()) return WalkClassChain();
-        // A flash image may still hold lh5 modules no table lists.
-        if (HoldsLh5Module()) return WalkLh5Modules();
-        WriteMessage(MsgNotABios);
-        WriteLineEnd();
-        return 1;
-    }
+    // 2. The first entry of the second stage that finds its modules: the
+    //    records from there on, or a layout searched for in the whole image.
+    //    Without any the image is none that this program knows.
+    for (const ScanLayout& layout : ScanOrder)
+        if (layout.holds(behindOptionRoms)) return layout.walk(behindOptionRoms);
+    WriteMessage(MsgNotABios);
+    WriteLineEnd();
+    return 1;
+}
 
-    // 3. Every record from there on.
+bool HoldsCompressedRecord(int64_t behindOptionRoms)
+{
+    return IsPlausibleRecordAt(FirstRecord(behindOptionRoms));
+}
+
+int WalkCompressedRecords(int64_t behindOptionRoms)
+{
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
-    ListRecords(x);
+    ListRecords(FirstRecord(behindOptionRoms));
     return 0;
 }
+
+int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }

@@ -1,6 +1,4 @@
-// The BIOS version record, and the recognise steps of the layouts tried
-// after the IBM ROM and the flash table: the module chain, the segment
-// table and, for any other image, the signature scan.
+// The search for the BIOS version record, which leads to the module chain.
 //
 // A VersionRecord is 22 bytes: 12 characters of version text that begin
 // with "AMIBIOSC", 6 bytes this program does not read, then the far pointer
@@ -12,10 +10,9 @@
 //      offset in the dword at FFFA0h;
 //   3. the "$SIP" marker at FFFD4h, with the 32-bit physical address of the
 //      first byte past the record in the dword at FFFD0h.
-#include <cstring>
+#include "layouts/version_record.h"
 
 #include "image/image.h"
-#include "layouts/layouts.h"
 #include "output/listing.h"
 #include "runtime/runtime.h"
 
@@ -104,18 +101,6 @@ void LocateThroughSipMarker(VersionRecord& found)
 
 }  // namespace
 
-bool IsPlausibleRecord(int32_t packedSize, int32_t unpackedSize)
-{
-    if (packedSize == 0x42494D41) return true;  // "AMIB" signature block
-    return packedSize > 0x100 && packedSize < 0xE000 && unpackedSize > 0x100 &&
-           unpackedSize < 0x11000;
-}
-
-bool IsPlausibleRecordAt(int64_t address)
-{
-    return IsPlausibleRecord(ReadS32(address), ReadS32(address + 4));
-}
-
 VersionRecord FindVersionRecord()
 {
     VersionRecord found{};
@@ -124,31 +109,3 @@ VersionRecord FindVersionRecord()
     if (found.position == 0) LocateThroughSipMarker(found);
     return found;
 }
-
-bool RecogniseModuleChain(VersionRecord& found)
-{
-    found = FindVersionRecord();
-    return found.position > 0;
-}
-
-bool RecogniseSegmentTable(VersionRecord& found)
-{
-    // Images of the segment-table layout carry their own version text and
-    // entry count at the start of segment E000h; only a plain input file of
-    // at least 128 KiB reaches that far down.
-    if (!LoadedFromParts && InputSize >= 0x20000) {
-        found.text = ImageText(0xE0000, 16);
-        found.entryCount = ReadU16(0xE0010);
-    } else {
-        found.text = Text{};
-    }
-    return found.text.length >= 8 && std::memcmp(found.text.bytes, "AMIBIOSC", 8) == 0 &&
-           found.entryCount < 30;
-}
-
-bool RecogniseAnyImage(VersionRecord&)
-{
-    return true;
-}
-
-int64_t FirstSearchAddress() { return LoadBase > 0 ? LoadBase : 0; }

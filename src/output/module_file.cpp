@@ -14,6 +14,7 @@
 #include "output/module_file.h"
 
 #include "output/listing.h"
+#include "output/module_names.h"
 #include "output/target_directory.h"
 #include "output/written_names.h"
 #include "runtime/runtime.h"
@@ -112,6 +113,10 @@ void SetModuleFileName(uint32_t address, bool rName, std::string_view extension,
 
 void SetImageFileName(std::string_view name, int64_t position)
 {
+    if (!MayTakeImageName(name)) {
+        SetModuleFileName(uint32_t(position), true, ".dec", position);
+        return;
+    }
     CurrentFileName = TextOf(name);
     Pending = PendingName{NameKind::Image, position, TextOf(".dec")};
 }

@@ -16,10 +16,12 @@ extern Text CurrentFileName;   // module file about to be written, then written
 // the run's input files, is written as "r", the low 7 hex digits of its
 // position and its extension instead.
 void SetModuleFileName(uint32_t address, bool rName, std::string_view extension, int64_t position);
-// The name of the next module as the image gives it (an archive member's);
-// used only when nothing stands at that name in the target directory or a
-// file there already holds the module's bytes, else its position name
-// (with ".dec").
+// The name of the next module as the image gives it (an archive member's),
+// when it is one an image may give (MayTakeImageName, module_names.h), else
+// at once the position name ("r", 7 hex digits of `position`, ".dec"). The
+// image's name is used only when nothing stands at it in the target
+// directory or a file there already holds the module's bytes; else the
+// module takes its position name then.
 void SetImageFileName(std::string_view name, int64_t position);
 // A name of its own ("MIX.dec", "recovery.dec"), written once per run.
 void SetFixedFileName(std::string_view name);
