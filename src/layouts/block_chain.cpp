@@ -134,8 +134,6 @@ bool HoldsBlockChain(int64_t)
 
 int WalkBlockChain(int64_t)
 {
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
     BlockHeader header{};
     if (!FindFirstHeader(header)) return 0;
     const int method = MethodOfImage();

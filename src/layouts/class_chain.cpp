@@ -257,8 +257,6 @@ bool HoldsClassChain(int64_t)
 
 int WalkClassChain(int64_t)
 {
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
     ModuleHeader header{};
     if (!FindFirstHeader(header)) return 0;
     for (;;) {

@@ -32,8 +32,8 @@ struct ScanLayout {
     // the option ROM lines and the blank filler after them. Runs only when
     // every entry before it in the table has declined.
     bool (*holds)(int64_t behindOptionRoms);
-    // Lists and writes the modules, from the table header on; gives the
-    // exit code of the run.
+    // Lists and writes the modules below the table header, which the scan
+    // has printed; gives the exit code of the run.
     int (*walk)(int64_t behindOptionRoms);
 };
 

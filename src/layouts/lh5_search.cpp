@@ -18,7 +18,6 @@
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "lzh/lzh.h"
-#include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"
@@ -168,8 +167,6 @@ bool HoldsLh5Module(int64_t)
 
 int WalkLh5Modules(int64_t)
 {
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
     const int64_t start = FirstSearchAddress();
     FoundModule record = FindRecord(start);
     FoundModule stream = FindStream(start);

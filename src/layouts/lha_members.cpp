@@ -105,8 +105,6 @@ bool HoldsArchiveMember(int64_t)
 
 int WalkArchiveMembers(int64_t)
 {
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
     ArchiveMember member{};
     int64_t address = FirstSearchAddress();
     while (FindMember(address, member)) {

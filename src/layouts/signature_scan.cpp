@@ -13,7 +13,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -132,8 +131,12 @@ int ScanImage(const VersionRecord&)
     // 2. The first entry of the second stage that finds its modules: the
     //    records from there on, or a layout searched for in the whole image.
     //    Without any the image is none that this program knows.
-    for (const ScanLayout& layout : ScanOrder)
-        if (layout.holds(behindOptionRoms)) return layout.walk(behindOptionRoms);
+    for (const ScanLayout& layout : ScanOrder) {
+        if (!layout.holds(behindOptionRoms)) continue;
+        WriteMessage(MsgTableHeader);
+        WriteLineEnd();
+        return layout.walk(behindOptionRoms);
+    }
     WriteMessage(MsgNotABios);
     WriteLineEnd();
     return 1;
@@ -146,8 +149,6 @@ bool HoldsCompressedRecord(int64_t behindOptionRoms)
 
 int WalkCompressedRecords(int64_t behindOptionRoms)
 {
-    WriteMessage(MsgTableHeader);
-    WriteLineEnd();
     ListRecords(FirstRecord(behindOptionRoms));
     return 0;
 }
