@@ -112,9 +112,14 @@ char UpperCase(char c)
 
 }  // namespace
 
-void LoadMessages()
+void ResetMessages()
 {
     for (std::string_view& entry : MessageList) entry = {};
+}
+
+void LoadMessages()
+{
+    ResetMessages();
 
     const int country = QueryCountryCode();
 

@@ -1,10 +1,10 @@
-// The pure pieces of the listing and the target directory: hexadecimal text
-// and path splitting.
+// The pure text pieces of the runtime layer that the listing, the module
+// names and the loader share: hexadecimal text and path splitting.
 #include <gtest/gtest.h>
 
-#include "output/listing.h"
-#include "output/target_directory.h"
+#include "runtime/paths.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 #include <vector>
 
