@@ -1,5 +1,5 @@
 // The POSIX runtime layer's run: its command line and environment, memory,
-// the country code, the error table, and the one way a run ends.
+// the error table, and the one way a run ends.
 //
 // Ending a run: Stop and the failure stop remove a module's unfinished
 // temporary file, deliver the pending standard output and write the failure
@@ -180,7 +180,7 @@ Text GetEnv(std::string_view name)
     return value;
 }
 
-// ---- memory, country -------------------------------------------------------
+// ---- memory --------------------------------------------------------------
 
 void* AllocateBlock(uint32_t size)
 {
@@ -200,11 +200,6 @@ void ReleaseBlock(void* block)
 void FailOutOfMemory()
 {
     FailureStop(CodeNoSystemMemory, AtMemory);
-}
-
-int QueryCountryCode()
-{
-    return 1;
 }
 
 // ---- entries ---------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The Windows runtime layer's run, through kernel32 and user32 alone: its
 // start (code pages, standard handles, the command line), the command line
-// and environment, memory, the country code, and the one way a run ends.
+// and environment, memory, and the one way a run ends.
 //
 // The program is built without the C runtime: no exceptions, no global
 // constructors (every global of the layer is constant-initialised), no heap
@@ -147,7 +147,7 @@ Text GetEnv(std::string_view name)
     return value;
 }
 
-// ---- memory, country -------------------------------------------------------
+// ---- memory --------------------------------------------------------------
 
 void* AllocateBlock(uint32_t size)
 {
@@ -164,9 +164,4 @@ void ReleaseBlock(void* block)
 void FailOutOfMemory()
 {
     FailureStop(CodeNoSystemMemory, AtMemory);
-}
-
-int QueryCountryCode()
-{
-    return 1;
 }

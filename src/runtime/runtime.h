@@ -8,8 +8,9 @@
 // Each system's layer is split by service, the same way for both:
 // console_*.cpp (standard streams), files_*.cpp (files, the target
 // directory, paths), run_*.cpp (the command line, environment, memory,
-// country code and ending a run). What is the same on every system lives in
-// console_common.cpp, layer_common.cpp, paths.cpp and file_names.h.
+// and ending a run). What is the same on every system lives in
+// console_common.cpp, layer_common.cpp (the failure report, the
+// environment match, the country code), paths.cpp and file_names.h.
 #pragma once
 
 #include <cstdint>
