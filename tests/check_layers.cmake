@@ -1,20 +1,43 @@
-# Fails when a source folder includes a header of a folder above it, or when
-# code outside src/image/ names the image array. The folders, from the
-# bottom up: runtime, messages, output, image, lzh and lzss (which use
-# neither each other nor anything above), layouts, program.
-set(layers runtime messages output image lzh lzss layouts program)
+# Fails when a source folder includes a header of a folder above it or of a
+# peer on its own level, or when code outside src/image/ names the image
+# array. The levels, from the bottom up: runtime; messages; image and output
+# (peers: neither uses the other); lzh and lzss (peers); layouts; program.
+set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program")
+
+# The level of a folder, -1 for one outside the list.
+function(level_of folder result)
+  set(index 0)
+  foreach(level IN LISTS levels)
+    string(REPLACE "|" ";" members "${level}")
+    list(FIND members "${folder}" found)
+    if(NOT found EQUAL -1)
+      set(${result} ${index} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${result} -1 PARENT_SCOPE)
+endfunction()
+
 set(failed FALSE)
 file(GLOB_RECURSE sources "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 foreach(source IN LISTS sources)
   file(RELATIVE_PATH relative "${SOURCE_DIR}/src" "${source}")
   string(REGEX REPLACE "/.*" "" folder "${relative}")
-  list(FIND layers "${folder}" own)
+  level_of("${folder}" own)
+  if(own EQUAL -1)
+    message(SEND_ERROR "src/${relative} lies in a folder without a level")
+    set(failed TRUE)
+  endif()
   file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" included "${line}")
-    list(FIND layers "${included}" other)
+    level_of("${included}" other)
     if(other GREATER own)
       message(SEND_ERROR "src/${relative} includes ${included}/, a folder above it")
+      set(failed TRUE)
+    elseif(other EQUAL own AND NOT included STREQUAL folder)
+      message(SEND_ERROR "src/${relative} includes ${included}/, a peer on its own level")
       set(failed TRUE)
     endif()
   endforeach()

@@ -2,8 +2,8 @@
 // after "$", a hexadecimal one, optionally signed.
 #include "image/address_prompt.h"
 
-#include "output/listing.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 bool ParseLoadAddress(std::string_view answer, int32_t& value)
 {
@@ -43,7 +43,7 @@ int32_t AskLoadAddress(int32_t proposal)
 {
     for (;;) {
         WriteText("[$");
-        WriteHex(uint32_t(proposal), 5);
+        WriteText(TextView(HexStr(uint32_t(proposal), 5)));
         WriteText("] ? ");
         FlushOutput();
         Text answer{};

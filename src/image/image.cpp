@@ -1,6 +1,8 @@
 // The address-space image: its bounded reads, spans and copies, the staging
-// buffer, and the reset before a run.
+// buffer, and the reset of the image folder before a run.
 #include "image/image.h"
+
+#include "image/load.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +19,7 @@ namespace {
 // image was last empty; everything below it is zero.
 int64_t ImageWrittenFrom = ImageSize;
 
+// Notes that the image may have been written from `from` on.
 void NoteImageWritten(int64_t from)
 {
     if (from < ImageWrittenFrom) ImageWrittenFrom = from < 0 ? 0 : from;
@@ -33,8 +36,8 @@ void ResetImage()
     LoadBase = ImageSize;
     InputSize = 0;
     LoadedFromParts = false;
+    ResetLoader();
 }
-
 
 uint8_t ReadU8(int64_t address)
 {

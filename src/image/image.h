@@ -20,7 +20,8 @@ extern int32_t LoadBase;         // the lowest image address loaded
 extern int32_t InputSize;        // bytes of a plain input file; 0 for part files
 extern bool LoadedFromParts;     // the image came from flash part files
 
-// Empties the image (every byte zero) and forgets the last load.
+// The image folder's reset before a run: empties the image (every byte
+// zero), forgets the staging buffer, the last load and its input files.
 void ResetImage();
 
 // The image from `address` (inside the image) on, for the loader to read

@@ -6,16 +6,16 @@
 
 #include "image/address_prompt.h"
 #include "image/image.h"
-#include "output/listing.h"
-#include "output/module_file.h"
-#include "output/target_directory.h"
 #include "runtime/file_names.h"
+#include "runtime/paths.h"
 #include "runtime/runtime.h"
 
-int32_t InputFileCount = 0;
-File InputFile{};
-
 namespace {
+
+// The input file being read: the first file, then each flash part in turn.
+File InputFile{};
+// The files opened so far in this run, the first one included.
+int32_t InputFileCount = 0;
 
 // The 128-byte header at the start of every file of a flash image, as
 // stored (32-bit fields little-endian):
@@ -116,6 +116,7 @@ constexpr int MaxPartFiles = 64;
 Text PartFileNames[MaxPartFiles];
 int PartFileCount = 0;
 
+// True when the name is that of a file loaded already, or the set is full.
 bool AlreadyLoaded(const Text& name)
 {
     if (PartFileCount >= MaxPartFiles) return true;
@@ -123,10 +124,6 @@ bool AlreadyLoaded(const Text& name)
         if (SameTextIgnoringCase(TextView(PartFileNames[i]), TextView(name))) return true;
     return false;
 }
-
-}  // namespace
-
-namespace {
 
 // The placements of the parts read, one per part file at most.
 PlacedPart PartPlacements[MaxPartFiles + 1];
@@ -172,39 +169,45 @@ bool FitsBehind(const Text& directory, const Text& name)
 // taken as a part, never a link to one.
 void OpenNextPart(const Text& directory, const Text& name, bool follow)
 {
-    CurrentFileName = JoinText(TextView(directory), TextView(name));
+    const Text partName = JoinText(TextView(directory), TextView(name));
     WriteText(TextView(directory));
     WriteImageText(TextView(name));
     WriteText(" ");
     FlushOutput();
-    if (!follow) RefuseToOpen(TextView(CurrentFileName));
-    if (!FitsBehind(directory, name)) RefuseLongName(TextView(CurrentFileName));
-    OpenPartForReading(InputFile, TextView(CurrentFileName));
+    if (!follow) RefuseToOpen(TextView(partName));
+    if (!FitsBehind(directory, name)) RefuseLongName(TextView(partName));
+    OpenPartForReading(InputFile, TextView(partName));
     ++InputFileCount;
 }
 
 }  // namespace
 
-void OpenInputFile(bool cut)
+uint64_t OpenFirstFile(std::string_view name, bool cut)
 {
-    WriteText(TextView(CurrentFileName));
+    WriteText(name);
     WriteText(" ");
     FlushOutput();
-    if (cut) RefuseLongName(TextView(CurrentFileName));
-    OpenForReading(InputFile, TextView(CurrentFileName));
+    if (cut) RefuseLongName(name);
+    OpenForReading(InputFile, name);
     ++InputFileCount;
+    return FileSize(InputFile);
 }
 
-void LoadImage()
+void CloseFirstFile()
 {
-    Text firstArgument = Argument(1);
-    SplitResult first = SplitPath(TextView(firstArgument));
+    CloseFile(InputFile);
+}
+
+void LoadImage(std::string_view firstName, int32_t size)
+{
+    SplitResult first = SplitPath(firstName);
+    InputSize = size;
     int32_t lowestLoadAddress = ImageSize;
     bool chainStart = true;
     // A ".BIO" file whose own chain again ends in a boot block part would
     // reopen itself without end: the boot block rule applies once per run.
     bool bootBlockRuleDone = false;
-    PartFileNames[PartFileCount++] = firstArgument;
+    PartFileNames[PartFileCount++] = TextOf(firstName);
 
     for (;;) {
         const FlashPartHeader header = ReadPartHeader();

@@ -3,17 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "runtime/runtime.h"
-#include "runtime/text.h"
-
-extern int32_t InputFileCount;
-extern File InputFile;            // the input file being read
-
-// Places the open first input file (or the chain of flash parts it begins)
-// into RomImage, which holds zero bytes before; sets LoadBase, InputSize
-// and LoadedFromParts.
-void LoadImage();
+// Prints the first file's `name` and a blank (no line end), flushes and
+// opens it for LoadImage; gives its size. A name that was `cut` to fit a
+// text ends the run as a name too long (code 206) instead: it would name
+// another file.
+uint64_t OpenFirstFile(std::string_view name, bool cut);
+// Closes the first file without loading it (a file too large for the
+// image).
+void CloseFirstFile();
+// Places the open first file `firstName` of `size` bytes (or the chain of
+// flash parts it begins) into RomImage, which holds zero bytes before; sets
+// LoadBase, InputSize and LoadedFromParts.
+void LoadImage(std::string_view firstName, int32_t size);
 // Where the data of each flash part landed in the image, in the order the
 // parts were read (the part of the image they cover, clipped to it).
 struct PlacedPart {
@@ -22,10 +25,5 @@ struct PlacedPart {
 };
 int PlacedPartCount();
 PlacedPart PlacedPartAt(int index);
-// Forgets the input files of an earlier run.
+// Forgets the input files of an earlier run (part of ResetImage).
 void ResetLoader();
-// Prints CurrentFileName and a blank (no line end), flushes, opens the file
-// as InputFile and counts it in InputFileCount. A name that was `cut` to
-// fit a text ends the run as a name too long (code 206) instead: it would
-// name another file.
-void OpenInputFile(bool cut);

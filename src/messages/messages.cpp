@@ -46,6 +46,8 @@ constexpr std::string_view CatalogueMarker = "<SPRA2>";
 constexpr std::string_view CatalogueLanguages = "ENDE";
 constexpr int CatalogueMessageCount = 8;
 
+// The table's length: the marker, the language codes and the message count,
+// then a length byte before every text.
 constexpr std::size_t CatalogueSize()
 {
     std::size_t size = 1 + CatalogueMarker.size() + 1 + CatalogueLanguages.size() + 2;
@@ -82,6 +84,7 @@ static_assert(MessageCatalogue[0] == 7 && MessageCatalogue[8] == 4);
 constexpr int MessageListCapacity = 8;
 constinit std::string_view MessageList[MessageListCapacity] = {};
 
+// The `length` bytes of the table from `offset` on, as text.
 std::string_view TableText(std::size_t offset, std::size_t length)
 {
     return std::string_view(reinterpret_cast<const char*>(MessageCatalogue.data()) + offset,
@@ -105,6 +108,7 @@ std::string_view CountryLanguage(int country)
     }
 }
 
+// The letter a-z in upper case; any other byte as it is.
 char UpperCase(char c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -112,9 +116,14 @@ char UpperCase(char c)
 
 }  // namespace
 
-void LoadMessages()
+void ResetMessages()
 {
     for (std::string_view& entry : MessageList) entry = {};
+}
+
+void LoadMessages()
+{
+    ResetMessages();
 
     const int country = QueryCountryCode();
 

@@ -14,6 +14,9 @@ enum MessageIndex {
     MsgDecompressError = 7,
 };
 
+// The messages folder's reset before a run: every message empty until
+// LoadMessages fills the list.
+void ResetMessages();
 // Chooses the language from LANG (first two letters) or, without it, the
 // country code, and fills the message list. Run once before any output.
 void LoadMessages();

@@ -1,37 +1,27 @@
-// Splitting and expanding paths, and preparing the target directory.
-// Which bytes separate directories is the system's matter: "/" and "\" on
-// Windows, "/" alone on POSIX, where "\" is an ordinary byte of a name.
+// Expanding the target's path and preparing the target directory, and the
+// reset of the output folder. Which bytes separate directories is the
+// system's matter: "/" and "\" on Windows, "/" alone on POSIX, where "\" is
+// an ordinary byte of a name.
 #include "output/target_directory.h"
 
+#include "output/module_file.h"
+#include "output/written_names.h"
 #include "runtime/runtime.h"
 
 Text TargetDirectory{};
 
 namespace {
 
+// True when the byte separates directories on this system.
 bool IsSeparator(char c) { return SeparatesDirectories(c); }
 
+// True when the path ends in a separator.
 bool EndsInSeparator(const Text& text)
 {
     return text.length > 0 && IsSeparator(text.bytes[text.length - 1]);
 }
 
 }  // namespace
-
-SplitResult SplitPath(std::string_view path)
-{
-    size_t baseStart = 0;
-    for (size_t i = 0; i < path.size(); ++i)
-        if (IsSeparator(path[i])) baseStart = i + 1;
-    size_t extensionStart = path.size();
-    for (size_t i = baseStart; i < path.size(); ++i)
-        if (path[i] == '.') extensionStart = i;
-    SplitResult result{};
-    result.directory = TextOf(path.substr(0, baseStart));
-    result.base = TextOf(path.substr(baseStart, extensionStart - baseStart));
-    result.extension = TextOf(path.substr(extensionStart));
-    return result;
-}
 
 Text ExpandPath(std::string_view path)
 {
@@ -88,4 +78,11 @@ void PrepareTargetDirectory(std::string_view argument)
     TargetDirectory = target;
     CreateTargetDirectory(TextView(target));
     OpenTargetDirectory(TextView(target));
+}
+
+void ResetOutput()
+{
+    TargetDirectory = Text{};
+    CurrentFileName = Text{};
+    ForgetWrittenNames();
 }

@@ -7,25 +7,24 @@
 #include "layouts/layouts.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
-#include "output/module_file.h"
 #include "output/target_directory.h"
-#include "output/written_names.h"
 #include "runtime/runtime.h"
 
 void ResetWorkAreas()
 {
+    ResetMessages();
     ResetImage();
-    ResetLoader();
+    ResetOutput();
+    // The decoder's folder has no reset of its own yet: the buffer it
+    // decodes into is the program's, taken below.
     ExtractionBuffer = nullptr;
-    CurrentFileName = Text{};
-    TargetDirectory = Text{};
     ResetMix();
     ResetChainWalk();
-    ForgetWrittenNames();
 }
 
 namespace {
 
+// Writes the decimal digits of a file size.
 void WriteUnsigned(uint64_t value)
 {
     char digits[20];
@@ -59,19 +58,17 @@ void RomPeelMain()
     StagingBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
     ExtractionBuffer = static_cast<uint8_t*>(AllocateBlock(WorkBufferSize));
 
-    CurrentFileName = Argument(1);
-    OpenInputFile(ArgumentIsCut(1));
-    uint64_t size = FileSize(InputFile);
+    const Text firstName = Argument(1);
+    const uint64_t size = OpenFirstFile(TextView(firstName), ArgumentIsCut(1));
     if (size > uint64_t(ImageSize)) {
-        CloseFile(InputFile);
+        CloseFirstFile();
         WriteLineEnd();
         WriteMessage(MsgFileTooLarge);
         WriteUnsigned(size);
         WriteLineEnd();
         Stop(1);
     }
-    InputSize = int32_t(size);
-    LoadImage();
+    LoadImage(TextView(firstName), int32_t(size));
 
     Text target = arguments == 2 ? Argument(2) : Text{};
     PrepareTargetDirectory(TextView(target));

@@ -1,7 +1,8 @@
 // Program flow of one run.
 #pragma once
 
-// Resets every work area that a run changes to its state before a run (a
-// process may run the program many times: tests and fuzzers). Run first
-// by RomPeelMain.
+// Puts every work area that a run changes back to its state before a run
+// (a process may run the program many times: tests and fuzzers): each
+// folder resets what it owns, from the bottom layer up. Run first by
+// RomPeelMain.
 void ResetWorkAreas();

@@ -1,10 +1,14 @@
-// What the runtime layers of the systems share: the places of the failure
-// report, and the byte hooks that the console pieces common to every
-// system (console_lines.cpp) use.
+// What the runtime layers of the systems share: the failure codes and the
+// places of the failure report, the report's text, the lookup of one
+// environment entry, the name of a module's temporary file, and the byte
+// hooks that the console pieces common to every system (console_common.cpp)
+// use. Nothing outside src/runtime/ includes this.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "runtime/failure_codes.h"
 #include "runtime/text.h"
 
 // Where each failure was detected, shown as the report's location.
@@ -22,12 +26,24 @@ enum FailureLocation : uint32_t {
     AtRangeCheck = 0x00401A00,
 };
 
+// Ends the run as failed: the pending standard output is delivered, the
+// failure report goes to standard error, `code` is the exit code. Each
+// system's run file (run_posix.cpp, run_win32.cpp) gives it.
+[[noreturn]] void FailureStop(int code, uint32_t location);
+
+// The failure report, "Runtime error <code> at <8 hex digits> TID=1." CR LF.
+Text FailureReport(int code, uint32_t location);
+
+// The value of an environment entry "NAME=value" when its name is `name`
+// (the letters compared without case); false for an entry of another name.
+bool EntryValue(std::string_view entry, std::string_view name, Text& value);
+
 // Delivers the standard output collected so far.
-void LayerDeliverOutput();
+void DeliverOutput();
 // The next byte of standard input without taking it; -1 at its end.
-int LayerPeekInput();
-// Takes the byte LayerPeekInput gave.
-void LayerTakeInput();
+int PeekInput();
+// Takes the byte PeekInput gave.
+void TakeInput();
 
 // The temporary file a module is written into before it takes its name:
 // "." (no module file name begins with it), "rp", 5 hexadecimal digits

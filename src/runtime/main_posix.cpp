@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return RunFromMain(argc, argv);
+    RunFromMain(argc, argv);
 }

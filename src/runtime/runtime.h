@@ -2,8 +2,15 @@
 // through these services. A failed file, console or memory operation never
 // returns to its caller: it ends the run with the failure report
 //   "Runtime error <code> at <8 hex digits> TID=1." CR LF
-// on standard error and the failure code as exit code. Making a directory is
-// the one operation that hands its status back.
+// on standard error and the failure code (runtime/failure_codes.h) as exit
+// code. Making a directory is the one operation that hands its status back.
+//
+// Each system's layer is split by service, the same way for both:
+// console_*.cpp (standard streams), files_*.cpp (files, the target
+// directory, paths), run_*.cpp (the command line, environment, memory,
+// and ending a run). What is the same on every system lives in
+// console_common.cpp, layer_common.cpp (the failure report, the
+// environment match, the country code), paths.cpp and file_names.h.
 #pragma once
 
 #include <cstdint>
@@ -11,20 +18,13 @@
 
 #include "runtime/text.h"
 
-// Failure codes produced by the layer itself; all others are the file error
-// numbers of the Windows program for the same fault (2 missing file, 3
-// missing directory, 4 too many open files, 5 denied, 31 general failure, 32
-// sharing violation, 109 broken pipe, 131 negative seek, ...), whatever the
-// system the program runs on.
-constexpr int CodeShortRead = 100;
-constexpr int CodeShortWrite = 101;
-constexpr int CodeNoMemory = 203;
-
 // ---- standard streams ----------------------------------------------------
 // Right-aligned in a field of `width` (a wider value is written whole).
 void WriteText(std::string_view text, int width = 0);
-void WriteChar(char c, int width = 0);
-void WriteNumber(int32_t value, int width = 0);
+// Text taken from an image (a version text, a date, a file name from a
+// header): every control byte (00h-1Fh, 7Fh, 80h-9Fh) is shown as "?", so
+// that an image cannot send the console its own control sequences.
+void WriteImageText(std::string_view text);
 void WriteLineEnd();  // CR LF
 // Delivers everything written so far (a no-op on a terminal, where every
 // step is delivered at once).

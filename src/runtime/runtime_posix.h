@@ -21,5 +21,6 @@ InProcessResult RunInProcess(const std::vector<std::string>& arguments,
 // so that a test can change the surroundings in the middle of a run.
 void SetAfterModuleFileHook(void (*hook)());
 
-// The program's main for POSIX systems.
-int RunFromMain(int argc, char** argv);
+// The program's main for POSIX systems: runs the program as the process's
+// own run, whose end ends the process.
+[[noreturn]] void RunFromMain(int argc, char** argv);

@@ -1,6 +1,8 @@
 // Fixed-capacity byte texts. Every text the program handles (file names,
 // paths, version strings, answers at the prompt) holds at most 255 bytes;
-// joining or copying cuts the result there.
+// joining or copying cuts the result there. Also the fixed-width
+// hexadecimal text that the listing, the module names, the address prompt
+// and the failure report share.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,22 @@ inline bool SameTextIgnoringCase(std::string_view a, std::string_view b)
         if (x != y) return false;
     }
     return true;
+}
+
+// Exactly `digits` upper-case hexadecimal digits of `value`, the low-order
+// ones (digits beyond the eighth are 0); at most a text's capacity.
+inline Text HexStr(uint32_t value, int digits)
+{
+    static const char hexDigits[] = "0123456789ABCDEF";
+    Text text{};
+    if (digits < 0) digits = 0;
+    if (digits > TextCapacity) digits = TextCapacity;
+    text.length = uint8_t(digits);
+    for (int i = digits - 1; i >= 0; --i) {
+        text.bytes[i] = hexDigits[value & 15];
+        value >>= 4;
+    }
+    return text;
 }
 
 // A little-endian 32-bit value from memory the program holds (a header it

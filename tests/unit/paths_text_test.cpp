@@ -1,10 +1,15 @@
-// The pure pieces of the listing and the target directory: hexadecimal text
-// and path splitting.
+// The portable pieces of the runtime layer: hexadecimal text and path
+// splitting (which the listing, the module names and the loader share), the
+// failure report and the match of an environment entry (which both systems'
+// layers share).
 #include <gtest/gtest.h>
 
-#include "output/listing.h"
-#include "output/target_directory.h"
+#include <cstdint>
+
+#include "runtime/layer_common.h"
+#include "runtime/paths.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 
 #include <vector>
 
@@ -50,3 +55,39 @@ TEST(SplitPath, SeparatesDirectoryBaseAndExtension)
     }
 }
 
+
+// The pieces both runtime layers share: the failure report's bytes and the
+// match of one environment entry.
+TEST(FailureReport, GivesTheCodeInDecimalAndTheLocationInEightHexDigits)
+{
+    struct Case { int code; uint32_t location; const char* report; };
+    const Case cases[] = {
+        {2, AtOpen, "Runtime error 2 at 00401000 TID=1.\r\n"},
+        {203, AtMemory, "Runtime error 203 at 00401900 TID=1.\r\n"},
+        {101, AtWrite, "Runtime error 101 at 00401500 TID=1.\r\n"},
+        {-7, 0xABCDEF12, "Runtime error -7 at ABCDEF12 TID=1.\r\n"},
+        {INT32_MIN, 0, "Runtime error -2147483648 at 00000000 TID=1.\r\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(TextView(FailureReport(c.code, c.location)), c.report) << c.code;
+}
+
+TEST(EnvironmentEntry, MatchesTheWholeNameWithoutCaseBeforeItsEqualsSign)
+{
+    struct Case { const char* entry; bool matches; const char* value; };
+    const Case cases[] = {
+        {"LANG=de_DE.UTF-8", true, "de_DE.UTF-8"},
+        {"lang=de", true, "de"},
+        {"LANG=", true, ""},
+        {"LANG=a=b", true, "a=b"},
+        {"LANGUAGE=fr", false, ""},
+        {"XLANG=fr", false, ""},
+        {"LANG", false, ""},
+        {"LAN=de", false, ""},
+        {"", false, ""},
+    };
+    for (auto& c : cases) {
+        Text value = TextOf("untouched");
+        EXPECT_EQ(EntryValue(c.entry, "LANG", value), c.matches) << c.entry;
+        EXPECT_EQ(TextView(value), c.matches ? std::string_view(c.value) : "untouched") << c.entry;
+    }
+}

@@ -1,0 +1,393 @@
+// The Windows runtime layer's files: input files opened by name, module
+// files made in the target directory (held open for the run), directories,
+// full paths and the path separators.
+#include "runtime/file_names.h"
+#include "runtime/layer_common.h"
+#include "runtime/layer_win32.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// GetFullPathNameA's answer; anything longer than a text is cut to 255
+// bytes afterwards, as every joined text is.
+constexpr DWORD FullPathCapacity = 1024;
+// The first file and at most 64 flash parts are read in one run.
+constexpr int MostInputFiles = 65;
+
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+
+struct FilesState {
+    // The target directory: its path (every module file is made by name
+    // below it) and the handle held on it for the run, or the error of its
+    // failed open.
+    char targetPath[TextCapacity + 1];
+    DWORD targetPathLength;
+    HANDLE targetHandle;
+    DWORD targetError;
+    // The temporary file of the module being written, removed when the run
+    // ends before it has taken its name.
+    bool temporaryPending;
+    char temporary[TextCapacity + 1];
+    uint32_t temporaryAttempts;
+    // The files this run has read, by volume and file index: none of them is
+    // ever replaced by a module file, whatever name it has in the target.
+    int inputCount;
+    FileIdentity inputs[MostInputFiles];
+};
+
+FilesState Files{};
+
+// True when the byte separates directories: both slashes do on Windows.
+bool IsNameSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// The last component of a name.
+std::string_view BaseName(std::string_view name)
+{
+    size_t start = name.size();
+    while (start > 0 && !IsNameSeparator(name[start - 1])) --start;
+    return name.substr(start);
+}
+
+// True when an open handle is a plain file on a disk: no directory, no
+// reparse point (a symbolic link or junction opened as itself), no device
+// or pipe.
+bool IsPlainDiskFile(HANDLE handle)
+{
+    if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Takes an opened handle as the file when it is a plain disk file; else
+// closes it and ends the run with `refusal`.
+void TakePlainDiskFile(File& file, HANDLE handle, int refusal, uint32_t location)
+{
+    if (!IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        FailureStop(refusal, location);
+    }
+    file.handle = intptr_t(handle);
+    file.isOpen = true;
+}
+
+// Notes an opened input file, so that no module file replaces it.
+void RememberInput(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (Files.inputCount >= MostInputFiles || !GetFileInformationByHandle(handle, &info)) return;
+    Files.inputs[Files.inputCount++] = FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh,
+                                                    info.nFileIndexLow};
+}
+
+}  // namespace
+
+void RemovePendingTemporary()
+{
+    if (!Files.temporaryPending) return;
+    Files.temporaryPending = false;
+    DeleteFileA(Files.temporary);
+}
+
+// ---- files -----------------------------------------------------------------
+
+void OpenForReading(File& file, std::string_view name)
+{
+    if (file.isOpen) CloseFile(file);
+    SystemName systemName = NameOf(name);
+    // Mode 40h: read access, others may read and write meanwhile.
+    HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
+    RememberInput(handle);
+    file.handle = intptr_t(handle);
+    file.isOpen = true;
+}
+
+void OpenPartForReading(File& file, std::string_view name)
+{
+    if (file.isOpen) CloseFile(file);
+    // A device name opens the device, whatever the directory.
+    if (IsReservedDeviceName(BaseName(name))) FailureStop(CodeFileNotFound, AtOpen);
+    SystemName systemName = NameOf(name);
+    DWORD attributes = GetFileAttributesA(systemName.bytes);
+    if (attributes == INVALID_FILE_ATTRIBUTES) FailureStop(int(GetLastError()), AtOpen);
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        FailureStop(CodeFileNotFound, AtOpen);
+    // Opened as itself should it have become a reparse point meanwhile, and
+    // tested once more through the handle.
+    HANDLE handle = CreateFileA(systemName.bytes, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtOpen);
+    TakePlainDiskFile(file, handle, CodeFileNotFound, AtOpen);
+    RememberInput(handle);
+}
+
+void RefuseToOpen(std::string_view)
+{
+    FailureStop(CodeFileNotFound, AtOpen);
+}
+
+void RefuseLongName(std::string_view)
+{
+    FailureStop(CodeNameTooLong, AtOpen);
+}
+
+uint64_t FileSize(File& file)
+{
+    DWORD high = 0;
+    DWORD low = GetFileSize(HANDLE(file.handle), &high);
+    if (low == INVALID_FILE_SIZE) {
+        DWORD error = GetLastError();
+        if (error != NO_ERROR) FailureStop(int(error), AtSize);
+    }
+    return uint64_t(high) << 32 | low;
+}
+
+void SeekTo(File& file, int64_t offset)
+{
+    if (offset < 0) FailureStop(CodeNegativeSeek, AtSeek);
+    LONG high = LONG(uint64_t(offset) >> 32);
+    DWORD low = SetFilePointer(HANDLE(file.handle), LONG(uint32_t(offset)), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER) {
+        DWORD error = GetLastError();
+        if (error != NO_ERROR) FailureStop(int(error), AtSeek);
+    }
+}
+
+void ReadExactly(File& file, void* buffer, uint32_t count)
+{
+    auto* target = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        DWORD got = 0;
+        if (!ReadFile(HANDLE(file.handle), target, count, &got, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) FailureStop(CodeShortRead, AtRead);
+            FailureStop(int(error), AtRead);
+        }
+        if (got == 0) FailureStop(CodeShortRead, AtRead);
+        target += got;
+        count -= got;
+    }
+}
+
+void CloseFile(File& file)
+{
+    if (!file.isOpen) return;
+    file.isOpen = false;
+    if (!CloseHandle(HANDLE(file.handle))) FailureStop(int(GetLastError()), AtClose);
+}
+
+// ---- module files in the target directory ---------------------------------
+
+void OpenTargetDirectory(std::string_view path)
+{
+    if (Files.targetHandle && Files.targetHandle != INVALID_HANDLE_VALUE) CloseHandle(Files.targetHandle);
+    SystemName name = NameOf(path);
+    Files.targetPathLength = 0;
+    for (const char* c = name.bytes; *c; ++c) Files.targetPath[Files.targetPathLength++] = *c;
+    Files.targetPath[Files.targetPathLength] = '\0';
+    // The directory is opened by its name without the final separator (but
+    // for a drive root): "file\" would be an invalid name rather than a path
+    // that is not found.
+    SystemName directory = name;
+    size_t length = Files.targetPathLength;
+    if (length > 1 && IsNameSeparator(directory.bytes[length - 1]) && directory.bytes[length - 2] != ':')
+        directory.bytes[length - 1] = '\0';
+    // Held without delete sharing: while the run goes, the directory cannot
+    // be renamed, removed or replaced by a link.
+    Files.targetHandle = CreateFileA(directory.bytes, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    Files.targetError = Files.targetHandle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    // A target that is a file, not a directory, is a path that cannot be
+    // found, as it is for every file made below it.
+    if (Files.targetHandle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(Files.targetHandle, &info) &&
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(Files.targetHandle);
+            Files.targetHandle = INVALID_HANDLE_VALUE;
+            Files.targetError = ERROR_PATH_NOT_FOUND;
+        }
+    }
+}
+
+namespace {
+
+// The target directory's path followed by `name`, for the system.
+SystemName TargetName(std::string_view name, uint32_t location)
+{
+    if (Files.targetHandle == nullptr || Files.targetHandle == INVALID_HANDLE_VALUE) {
+        DWORD error = Files.targetError;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME || error == 0)
+            error = ERROR_PATH_NOT_FOUND;
+        FailureStop(int(error), location);
+    }
+    SystemName result{};
+    size_t length = 0;
+    for (DWORD i = 0; i < Files.targetPathLength && length < size_t(TextCapacity); ++i)
+        result.bytes[length++] = Files.targetPath[i];
+    for (char c : name)
+        if (length < size_t(TextCapacity)) result.bytes[length++] = c;
+    return result;
+}
+
+// True when the entry is one of the files this run has read.
+bool IsInputFile(const BY_HANDLE_FILE_INFORMATION& info)
+{
+    for (int i = 0; i < Files.inputCount; ++i) {
+        const FileIdentity& input = Files.inputs[i];
+        if (input.volume == info.dwVolumeSerialNumber && input.indexHigh == info.nFileIndexHigh &&
+            input.indexLow == info.nFileIndexLow)
+            return true;
+    }
+    return false;
+}
+
+// Opens what stands at a name as itself (a link is not followed), for
+// looking at it or, with GENERIC_READ, reading it.
+HANDLE OpenEntry(const SystemName& name, DWORD access)
+{
+    return CreateFileA(name.bytes, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+TargetEntry LookInTarget(std::string_view name, const void* data, uint32_t count)
+{
+    // A device name opens the device, whatever the directory.
+    if (IsReservedDeviceName(name)) return TargetEntry::Other;
+    SystemName full = TargetName(name, AtCreate);
+    DWORD attributes = GetFileAttributesA(full.bytes);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) return TargetEntry::Missing;
+        FailureStop(int(error), AtCreate);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetEntry::Link;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return TargetEntry::Other;
+    HANDLE handle = OpenEntry(full, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) return TargetEntry::File;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info) || !IsPlainDiskFile(handle)) {
+        CloseHandle(handle);
+        return TargetEntry::File;
+    }
+    if (IsInputFile(info)) {
+        CloseHandle(handle);
+        return TargetEntry::InputFile;
+    }
+    // Only a file of the module's size is read.
+    bool same = info.nFileSizeHigh == 0 && info.nFileSizeLow == count;
+    const unsigned char* expected = static_cast<const unsigned char*>(data);
+    unsigned char buffer[16384];
+    for (uint32_t done = 0; same && done < count;) {
+        const DWORD piece = count - done < sizeof buffer ? count - done : DWORD(sizeof buffer);
+        DWORD got = 0;
+        same = ReadFile(handle, buffer, piece, &got, nullptr) && got > 0;
+        for (DWORD i = 0; same && i < got; ++i) same = buffer[i] == expected[done + i];
+        done += got;
+    }
+    CloseHandle(handle);
+    return same ? TargetEntry::SameFile : TargetEntry::File;
+}
+
+void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
+{
+    if (IsReservedDeviceName(name)) FailureStop(CodeAccessDenied, AtCreate);
+    const SystemName full = TargetName(name, AtCreate);
+
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (uint32_t attempt = 0; attempt < TemporaryAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        const Text temporary = TemporaryName(GetCurrentProcessId(), Files.temporaryAttempts++);
+        const SystemName path = TargetName(TextView(temporary), AtCreate);
+        handle = CreateFileA(path.bytes, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            FailureStop(int(error), AtCreate);
+        }
+        for (int i = 0; i <= TextCapacity; ++i) Files.temporary[i] = path.bytes[i];
+        Files.temporaryPending = true;
+    }
+    if (handle == INVALID_HANDLE_VALUE) FailureStop(CodeAlreadyExists, AtCreate);
+
+    DWORD error = 0;
+    if (!WriteAll(handle, static_cast<const char*>(data), count, error)) {
+        CloseHandle(handle);
+        // A full disk is the short write.
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
+        FailureStop(int(error), AtWrite);
+    }
+    if (!CloseHandle(handle)) FailureStop(int(GetLastError()), AtClose);
+    // A symbolic link or junction at the name is removed, never written
+    // through; the new file takes its place.
+    const DWORD attributes = GetFileAttributesA(full.bytes);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(full.bytes) : DeleteFileA(full.bytes);
+        if (!removed) FailureStop(int(GetLastError()), AtCreate);
+    }
+    if (!MoveFileExA(Files.temporary, full.bytes, MOVEFILE_REPLACE_EXISTING))
+        FailureStop(int(GetLastError()), AtCreate);
+    Files.temporaryPending = false;
+}
+
+void RefuseToReplace(std::string_view)
+{
+    FailureStop(CodeAccessDenied, AtCreate);
+}
+
+// ---- directories and paths -------------------------------------------------
+
+void RefuseDirectory(std::string_view)
+{
+    FailureStop(CodePathNotFound, AtCreate);
+}
+
+int MakeDirectory(std::string_view name)
+{
+    SystemName systemName = NameOf(name);
+    if (CreateDirectoryA(systemName.bytes, nullptr)) return 0;
+    return int(GetLastError());
+}
+
+bool FullPath(std::string_view name, Text& result)
+{
+    // The empty name stands for the current directory.
+    SystemName systemName = NameOf(name.empty() ? std::string_view(".") : name);
+    char full[FullPathCapacity];
+    DWORD length = GetFullPathNameA(systemName.bytes, FullPathCapacity, full, nullptr);
+    if (length == 0 || length >= FullPathCapacity) return false;
+    result = TextOf(std::string_view(full, length));
+    // The system drops a final "." of the last component ("out." becomes
+    // "out"); the name keeps it. "." and ".." themselves are resolved.
+    size_t last = name.size();
+    while (last > 0 && !IsNameSeparator(name[last - 1])) --last;
+    std::string_view component = name.substr(last);
+    bool onlyDots = true;
+    for (char c : component) onlyDots = onlyDots && c == '.';
+    if (!component.empty() && component.back() == '.' && !onlyDots &&
+        (result.length == 0 || result.bytes[result.length - 1] != '.'))
+        AppendChar(result, '.');
+    return true;
+}
+
+char PathSeparator()
+{
+    return '\\';
+}
+
+bool SeparatesDirectories(char c)
+{
+    return IsNameSeparator(c);
+}
+

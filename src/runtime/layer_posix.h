@@ -1,0 +1,26 @@
+// What the files of the POSIX runtime layer share among themselves: the
+// error table, and the steps by which a run starts and ends in the console
+// and in the files. Nothing outside src/runtime/ includes this.
+#pragma once
+
+#include <string>
+
+// The failure code of an errno: the code the Windows program reports for
+// the same fault (run_posix.cpp).
+int MapError(int error);
+
+// ---- console_posix.cpp ----------------------------------------------------
+// Descriptors 0, 1 and 2 opened on /dev/null where the process lacks them.
+void OpenStandardDescriptors();
+// Makes the standard streams ready for a run: output delivered at once to a
+// terminal, or in blocks; collected in `capture` and read from `input`
+// instead of the descriptors when they are given (in-process runs).
+void StartConsole(bool outputIsTerminal, std::string* capture, const std::string* input);
+
+// ---- files_posix.cpp ------------------------------------------------------
+// Forgets the files, target directory and inputs of an earlier run.
+void ResetFiles();
+// Removes the temporary file of a module that has not taken its name.
+void RemovePendingTemporary();
+// Closes every file a run left open, the target directory included.
+void CloseAllFiles();

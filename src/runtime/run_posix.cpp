@@ -1,0 +1,235 @@
+// The POSIX runtime layer's run: its command line and environment, memory,
+// the error table, and the one way a run ends.
+//
+// Ending a run: Stop and the failure stop remove a module's unfinished
+// temporary file, deliver the pending standard output and write the failure
+// report (to standard error in a single write, or into the captured
+// standard error of a run inside a test or fuzz process). A run of the
+// program's own process (RunFromMain) then ends the process through exit; a
+// run inside a test or fuzz process (RunInProcess) throws a RunEnded value
+// that its entry catches. Nothing outside this file catches it.
+#include "runtime/layer_common.h"
+#include "runtime/layer_posix.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_posix.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// The end of a run: its exit code and, for a failure, where it was found.
+struct RunEnd {
+    int code;
+    bool failure;
+    uint32_t location;
+};
+
+// Thrown to the in-process entry once the end has been delivered.
+struct RunEnded {};
+
+struct RunState {
+    std::vector<std::string> arguments;
+    std::vector<void*> blocks;
+    // The run is the process's own: its end ends the process.
+    bool endsProcess = false;
+    // Where an in-process run's failure report goes.
+    std::string* errorCapture = nullptr;
+    // The end being delivered, once the run has ended.
+    bool ending = false;
+    RunEnd ended{};
+};
+
+RunState Run;
+
+// The failure code of each errno a file, directory or console operation
+// can meet: the code the Windows program reports for the same fault, so that
+// both programs give one fault one code. A full disk or a file-size limit
+// met while writing is the layer's short write, not an entry here.
+struct ErrorCode {
+    int error;
+    int code;
+};
+
+constexpr ErrorCode ErrorCodes[] = {
+    {ENOENT, CodeFileNotFound},
+    {ENOTDIR, CodePathNotFound},
+    {EMFILE, CodeTooManyOpenFiles},
+    {ENFILE, CodeTooManyOpenFiles},
+    {EACCES, CodeAccessDenied},
+    {EPERM, CodeAccessDenied},
+    {EISDIR, CodeAccessDenied},
+    {EROFS, CodeAccessDenied},
+    {EBADF, CodeInvalidHandle},
+    {ENOMEM, CodeNoSystemMemory},
+    {EIO, CodeGeneralFailure},
+    {ETXTBSY, CodeSharingViolation},
+    {ENOTSUP, CodeNotSupported},
+    {ENXIO, CodeNoSuchDevice},
+    {ENODEV, CodeNoSuchDevice},
+    {EINVAL, CodeInvalidParameter},
+    {EPIPE, CodePipeClosing},
+    {ENOSPC, CodeDiskFull},
+    {EDQUOT, CodeDiskFull},
+    {ESPIPE, CodeNoPosition},
+    {EBUSY, CodeBusy},
+    {EEXIST, CodeAlreadyExists},
+    {ENAMETOOLONG, CodeNameTooLong},
+    {EFBIG, CodeFileTooLarge},
+    {EOVERFLOW, CodeFileTooLarge},
+    {ELOOP, CodeInvalidPath},
+};
+
+// Writes the failure report in a single write, or into the capture of an
+// in-process run.
+void WriteReport(const Text& report)
+{
+    if (Run.errorCapture) {
+        Run.errorCapture->append(TextView(report));
+        return;
+    }
+    ssize_t ignored = write(2, report.bytes, report.length);
+    (void)ignored;
+}
+
+// Ends a run. A failure while the output is delivered at the end comes back
+// here; the first end's code and report stand.
+[[noreturn]] void EndRun(const RunEnd& end)
+{
+    RemovePendingTemporary();
+    if (!Run.ending) {
+        Run.ending = true;
+        Run.ended = end;
+        DeliverOutput();
+    }
+    if (Run.ended.failure) WriteReport(FailureReport(Run.ended.code, Run.ended.location));
+    if (Run.endsProcess) exit(Run.ended.code);
+    throw RunEnded{};
+}
+
+// Makes the layer ready for a run with these arguments.
+void StartRun(const std::vector<std::string>& arguments, bool endsProcess)
+{
+    Run.arguments = arguments;
+    Run.endsProcess = endsProcess;
+    Run.ending = false;
+    Run.ended = RunEnd{};
+    ResetFiles();
+}
+
+// Releases the blocks a run took and left.
+void ReleaseAllBlocks()
+{
+    for (void* block : Run.blocks) free(block);
+    Run.blocks.clear();
+}
+
+}  // namespace
+
+int MapError(int error)
+{
+    for (const ErrorCode& entry : ErrorCodes)
+        if (entry.error == error) return entry.code;
+    // Any other errno is a general failure, never its own number: its value
+    // would mean another fault in the codes of the Windows program.
+    return CodeGeneralFailure;
+}
+
+void FailureStop(int code, uint32_t location)
+{
+    EndRun(RunEnd{code, true, location});
+}
+
+void Stop(int exitCode)
+{
+    EndRun(RunEnd{exitCode, false, 0});
+}
+
+// ---- command line and environment -----------------------------------------
+
+int ArgumentCount()
+{
+    return int(Run.arguments.size());
+}
+
+Text Argument(int index)
+{
+    if (index < 1 || index > int(Run.arguments.size())) return Text{};
+    return TextOf(Run.arguments[size_t(index - 1)]);
+}
+
+bool ArgumentIsCut(int index)
+{
+    return index >= 1 && index <= int(Run.arguments.size()) &&
+           Run.arguments[size_t(index - 1)].size() > size_t(TextCapacity);
+}
+
+Text GetEnv(std::string_view name)
+{
+    Text value{};
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (EntryValue(*entry, name, value)) break;
+    return value;
+}
+
+// ---- memory --------------------------------------------------------------
+
+void* AllocateBlock(uint32_t size)
+{
+    void* block = malloc(size ? size : 1);
+    if (!block) FailureStop(CodeNoMemory, AtMemory);
+    Run.blocks.push_back(block);
+    return block;
+}
+
+void ReleaseBlock(void* block)
+{
+    auto found = std::find(Run.blocks.begin(), Run.blocks.end(), block);
+    if (found != Run.blocks.end()) Run.blocks.erase(found);
+    free(block);
+}
+
+void FailOutOfMemory()
+{
+    FailureStop(CodeNoSystemMemory, AtMemory);
+}
+
+// ---- entries ---------------------------------------------------------------
+
+void RunFromMain(int argc, char** argv)
+{
+    OpenStandardDescriptors();
+    // A write to a reader that has gone fails with EPIPE, and a write past
+    // the file-size limit with EFBIG: both end the run with their report.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    StartRun(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0)), true);
+    StartConsole(isatty(1) != 0, nullptr, nullptr);
+    RomPeelMain();
+}
+
+InProcessResult RunInProcess(const std::vector<std::string>& arguments, const std::string& standardInput)
+{
+    InProcessResult result{};
+    StartRun(arguments, false);
+    StartConsole(false, &result.standardOutput, &standardInput);
+    Run.errorCapture = &result.standardError;
+    try {
+        RomPeelMain();
+    } catch (const RunEnded&) {
+        result.exitCode = Run.ended.code;
+    }
+    ReleaseAllBlocks();
+    CloseAllFiles();
+    Run.errorCapture = nullptr;
+    StartConsole(false, nullptr, nullptr);
+    return result;
+}
