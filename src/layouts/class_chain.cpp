@@ -156,12 +156,14 @@ bool UnpackModule(const ModuleHeader& header)
     if (!IsSplit(header)) return UnpackPayload(header, payload.bytes, payload.length);
     const int64_t continuation = ImageAddress(header.extra);
     if (!ImageContains(continuation, 1)) return false;
+    // The bytes from the continuation on go behind the payload's place,
+    // then the payload into it (the buffer holds 1 MiB; the image no more).
     const ImageSpan rest = SpanOfImage(continuation, ToImageEnd);
     const uint32_t room = WorkBufferSize - payload.length;
     const uint32_t more = rest.length < room ? rest.length : room;
-    StageFromImage(header.address + HeaderSize, int32_t(payload.length));
-    CopyFromImage(StagingBuffer + payload.length, room, continuation, int32_t(more));
-    return UnpackPayload(header, StagingBuffer, payload.length + more);
+    uint8_t* staged = StageFromImage(continuation, int32_t(more), payload.length);
+    for (uint32_t i = 0; i < payload.length; ++i) staged[i] = payload.bytes[i];
+    return UnpackPayload(header, staged, payload.length + more);
 }
 
 // The columns up to the unpacked size: address, packed size, target, type

@@ -142,3 +142,10 @@ void WriteStoredModule(const uint8_t* data, uint32_t count, std::string_view lea
     WriteText("  ");
     WriteText(TextView(CurrentFileName));
 }
+
+void ResetModuleFiles()
+{
+    CurrentFileName = Text{};
+    Pending = PendingName{};
+    ForgetWrittenNames();
+}

@@ -5,7 +5,6 @@
 #include "output/target_directory.h"
 
 #include "output/module_file.h"
-#include "output/written_names.h"
 #include "runtime/runtime.h"
 
 Text TargetDirectory{};
@@ -83,6 +82,5 @@ void PrepareTargetDirectory(std::string_view argument)
 void ResetOutput()
 {
     TargetDirectory = Text{};
-    CurrentFileName = Text{};
-    ForgetWrittenNames();
+    ResetModuleFiles();
 }

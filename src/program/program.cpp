@@ -4,7 +4,7 @@
 
 #include "image/image.h"
 #include "image/load.h"
-#include "layouts/layouts.h"
+#include "layouts/layout_table.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/target_directory.h"
@@ -18,8 +18,7 @@ void ResetWorkAreas()
     // The decoder's folder has no reset of its own yet: the buffer it
     // decodes into is the program's, taken below.
     ExtractionBuffer = nullptr;
-    ResetMix();
-    ResetChainWalk();
+    ResetLayouts();
 }
 
 namespace {
