@@ -7,26 +7,6 @@ using namespace e2e;
 
 namespace {
 
-// `data` as LZSS of literals only: a flag byte FFh before every 8 bytes.
-Bytes LiteralLzss(const Bytes& data)
-{
-    Bytes out;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (i % 8 == 0) out.push_back(0xFF);
-        out.push_back(data[i]);
-    }
-    return out;
-}
-
-Bytes BlockHeader(uint8_t type, uint16_t segment, uint32_t unpacked, uint32_t packed)
-{
-    Bytes h = {0x42, 0x43, 0xD6, 0xF1, 0x00, 0x00, 0x12, type};
-    AppendU16(h, segment);
-    AppendU32(h, unpacked);
-    AppendU32(h, packed);
-    return h;
-}
-
 struct Chain {
     ImageBuilder image{0x20000};
     std::string lines;
@@ -36,7 +16,7 @@ struct Chain {
     // A block of `payload` for `module`; written when `ok`.
     void Block(uint8_t type, uint16_t segment, const Bytes& module, const Bytes& payload, bool ok = true)
     {
-        Bytes block = BlockHeader(type, segment, uint32_t(module.size()), uint32_t(payload.size()));
+        Bytes block = BlockChainHeader(type, segment, uint32_t(module.size()), uint32_t(payload.size()));
         block.insert(block.end(), payload.begin(), payload.end());
         image.Put(at, block);
         const std::string name = Hex(uint32_t(segment) << 16, 8) + ".dec";
@@ -70,7 +50,7 @@ E2eRun LzssChain()
     c.Block(0x02, 0x4000, BytesOf("abababa "), {0x03, 'a', 'b', 0xEE, 0xF2, 0x00, 0x00});
     c.Block(0x09, 0xE823, TextLikeData(0x81, 2), LiteralLzss(TextLikeData(0x81, 2)));
     // A false header behind the chain: the payload would run past the image.
-    c.image.Put(c.at, BlockHeader(0x05, 0x6000, 0x100, 0x100000));
+    c.image.Put(c.at, BlockChainHeader(0x05, 0x6000, 0x100, 0x100000));
     c.image.PutText(0xFFF00, "BCPCMP\x02\x01!\x00?");   // byte 0Bh: 00h, LZSS
     return c.Run();
 }

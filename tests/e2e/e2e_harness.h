@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 namespace e2e {
 
@@ -169,18 +171,44 @@ struct E2eRun {
     // Written before the run, relative to the run directory; directories on
     // the way are made.
     std::map<std::string, Bytes> inputs;
+    std::vector<std::string> directories;          // made (empty) before the run
     std::string workDirectory;                     // relative to the run directory
     std::vector<std::string> arguments = {"rom.bin", "out"};
     std::string standardInput;                     // fed through a pipe
     bool stdinFromDevNull = false;
     std::optional<std::string> lang;
+    std::function<void()> beforeExec;              // in the child, right before the program starts
     std::string out;                               // the whole standard output
+    bool outChecked = true;                        // false: the case cannot see standard output
     int exitCode = 0;
     bool failureReport = false;                    // else standard error stays empty
     std::string target = "out";                    // relative to workDirectory
     TargetCheck targetCheck = TargetCheck::Whole;
     std::map<std::string, Bytes> files;            // the whole target directory
+    // Files below the run directory that hold these bytes afterwards
+    // (written before the failure, or left as they were).
+    std::map<std::string, Bytes> kept;
+    // Every entry below the run directory afterwards, relative to it.
+    std::optional<std::vector<std::string>> entries;
+
+    // Called with the run directory after the inputs are written: plants
+    // what a map of files cannot say (links, FIFOs, mounts, paths that
+    // hold the directory's own name) and may change the run to match. A
+    // reason returned skips the case: the system cannot set it up.
+    std::function<std::string(const TempDir& dir, E2eRun& run)> prepare;
+    std::function<void(const TempDir& dir)> check;  // further checks after the run
+    std::function<void()> cleanup;                  // after the checks (an unmount)
 };
+
+// Every entry below a directory, relative to it, sorted.
+inline std::vector<std::string> AllEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        names.push_back(std::filesystem::relative(entry.path(), directory).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A case of a table: its name, and the function that builds the fixture
 // together with what the run has to give.
@@ -196,7 +224,7 @@ inline std::string CaseName(const ::testing::TestParamInfo<E2eCase>& info)
     return info.param.name;
 }
 
-inline void RunE2eCase(const E2eRun& c)
+inline void RunE2eCase(E2eRun c)
 {
     TempDir dir;
     for (const auto& [name, bytes] : c.inputs) {
@@ -204,20 +232,38 @@ inline void RunE2eCase(const E2eRun& c)
         std::filesystem::create_directories(path.parent_path());
         WriteFileBytes(path.string(), bytes);
     }
+    for (const std::string& directory : c.directories) std::filesystem::create_directories(dir / directory);
+    if (c.prepare) {
+        const std::string skip = c.prepare(dir, c);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+    }
+    struct Cleanup {
+        std::function<void()> action;
+        ~Cleanup() { if (action) action(); }
+    } cleanup{c.cleanup};
+
     RunOptions options;
     options.workingDirectory = c.workDirectory.empty() ? dir.path() : dir / c.workDirectory;
     std::filesystem::create_directories(options.workingDirectory);
     options.standardInput = c.standardInput;
     options.stdinFromDevNull = c.stdinFromDevNull;
     options.lang = c.lang;
+    options.beforeExec = c.beforeExec;
     const ProgramRun run = RunRompeel(c.arguments, options);
-    EXPECT_EQ(run.out, c.out);
+    if (c.outChecked) {
+        EXPECT_EQ(run.out, c.out);
+    }
     if (c.failureReport) {
         ExpectFailureReport(run, c.exitCode);
     } else {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err, "");
     }
+    for (const auto& [name, bytes] : c.kept) EXPECT_TRUE(SameFileBytes(dir / name, bytes)) << name;
+    if (c.entries) {
+        EXPECT_EQ(AllEntries(dir.path()), *c.entries);
+    }
+    if (c.check) c.check(dir);
 
     const std::string target = options.workingDirectory + "/" + c.target;
     if (c.targetCheck == TargetCheck::Absent) {
@@ -233,8 +279,7 @@ inline void RunE2eCase(const E2eRun& c)
     for (const auto& [name, bytes] : c.files) {
         auto found = files.find(name);
         if (found == files.end()) continue;
-        EXPECT_EQ(found->second.size(), bytes.size()) << name;
-        EXPECT_TRUE(found->second == bytes) << name << " differs";
+        EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
     }
 }
 
