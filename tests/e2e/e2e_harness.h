@@ -271,16 +271,7 @@ inline void RunE2eCase(E2eRun c)
     }
     if (c.targetCheck != TargetCheck::Whole) return;
     ASSERT_TRUE(FileExists(target)) << target;
-    const std::map<std::string, Bytes> files = ReadAllFiles(target);
-    std::vector<std::string> names, expectedNames;
-    for (const auto& entry : files) names.push_back(entry.first);
-    for (const auto& entry : c.files) expectedNames.push_back(entry.first);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, bytes] : c.files) {
-        auto found = files.find(name);
-        if (found == files.end()) continue;
-        EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
-    }
+    EXPECT_TRUE(SameFiles(ReadAllFiles(target), c.files)) << target;
 }
 
 }  // namespace e2e

@@ -662,7 +662,7 @@ std::vector<E2eCase> Cases()
                      return;
                  }
                  EXPECT_EQ(AllEntries(target(dir)), std::vector<std::string>{"000E0000.dec"});
-                 EXPECT_EQ(ReadFileBytes(target(dir) + "/000E0000.dec"), OptionRomBlock());
+                 EXPECT_TRUE(SameFileBytes(target(dir) + "/000E0000.dec", OptionRomBlock()));
              }});
     }
 

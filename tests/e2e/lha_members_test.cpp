@@ -425,7 +425,7 @@ TEST(ArchiveMembers, FixturesAreArchivesToLhasa)
     ASSERT_EQ(std::system(("cd '" + dir.path() + "' && lha xq members.lzh >/dev/null 2>&1").c_str()), 0);
     for (const LhaMemberFields& fields : memberFields) {
         const std::string name(fields.name.begin(), fields.name.end());
-        EXPECT_TRUE(ReadFileBytes(dir / name) == fields.data) << name;
+        EXPECT_TRUE(SameBytes(ReadFileBytes(dir / name), fields.data)) << name;
     }
 }
 

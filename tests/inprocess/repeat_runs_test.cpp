@@ -254,17 +254,7 @@ TEST(RepeatRuns, EveryLayoutRunsAsAFreshProcessWouldTwiceInOneProcess)
             EXPECT_EQ(run.standardOutput, fresh[i].out);
             EXPECT_EQ(run.exitCode, fresh[i].exitCode);
             EXPECT_EQ(run.standardError, "");
-            const std::map<std::string, Bytes> files = ReadAllFiles(out);
-            std::vector<std::string> names, freshNames;
-            for (const auto& entry : files) names.push_back(entry.first);
-            for (const auto& entry : freshFiles[i]) freshNames.push_back(entry.first);
-            EXPECT_EQ(names, freshNames);
-            for (const auto& [name, bytes] : freshFiles[i]) {
-                auto found = files.find(name);
-                if (found != files.end()) {
-                    EXPECT_TRUE(SameBytes(found->second, bytes)) << name;
-                }
-            }
+            EXPECT_TRUE(SameFiles(ReadAllFiles(out), freshFiles[i]));
         }
     }
 }

@@ -40,6 +40,6 @@ TEST(ModuleFiles, TargetSwappedForALinkMidRunWritesNothingOutside)
     SetAfterModuleFileHook(nullptr);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(ReadAllFiles(SwapMoved), rom.modules);
+    EXPECT_TRUE(SameFiles(ReadAllFiles(SwapMoved), rom.modules));
     EXPECT_TRUE(std::filesystem::is_empty(SwapElsewhere));
 }

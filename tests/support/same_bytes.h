@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "support/run_program.h"
@@ -34,7 +35,7 @@ template <typename ActualBytes, typename ExpectedBytes>
     while (at < common && uint8_t(actual[at]) == uint8_t(expected[at])) ++at;
     if (at == common && actual.size() == expected.size()) return ::testing::AssertionSuccess();
     ::testing::AssertionResult result = ::testing::AssertionFailure();
-    result << actual.size() << " bytes, expected " << expected.size() << "; ";
+    result << HexOf(actual.size(), 1) << "h bytes, expected " << HexOf(expected.size(), 1) << "h; ";
     if (at < common) {
         result << "first difference at offset " << HexOf(at, 1) << "h: " << HexOf(uint8_t(actual[at]), 2)
                << "h, expected " << HexOf(uint8_t(expected[at]), 2) << "h";
@@ -53,4 +54,21 @@ inline ::testing::AssertionResult SameFileBytes(const std::string& path, const B
 {
     if (!FileExists(path)) return ::testing::AssertionFailure() << path << " does not exist";
     return SameBytes(ReadFileBytes(path), expected);
+}
+
+// The same for a set of files (name -> contents): the same names, and each
+// file the same bytes; the message names the first file that differs.
+inline ::testing::AssertionResult SameFiles(const std::map<std::string, Bytes>& actual,
+                                            const std::map<std::string, Bytes>& expected)
+{
+    std::string names, expectedNames;
+    for (const auto& entry : actual) names.append(" ").append(entry.first);
+    for (const auto& entry : expected) expectedNames.append(" ").append(entry.first);
+    if (names != expectedNames)
+        return ::testing::AssertionFailure() << "files" << names << ", expected" << expectedNames;
+    for (const auto& [name, bytes] : expected) {
+        ::testing::AssertionResult same = SameBytes(actual.at(name), bytes);
+        if (!same) return ::testing::AssertionFailure() << name << ": " << same.message();
+    }
+    return ::testing::AssertionSuccess();
 }
