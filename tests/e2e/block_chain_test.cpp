@@ -68,13 +68,7 @@ E2eRun LzariBlocksThatFail()
     return c.Run();
 }
 
-class BlockChain : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(BlockChain, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, BlockChain,
-                         ::testing::Values(E2eCase{"LzssChain", LzssChain},
-                                           E2eCase{"LzariBlocksThatFail", LzariBlocksThatFail}),
-                         CaseName);
+E2E_CASE_TABLE(Cases, BlockChain, ListsAndWrites, ::testing::Values(E2eCase{"LzssChain", LzssChain},
+                                           E2eCase{"LzariBlocksThatFail", LzariBlocksThatFail}));
 
 }  // namespace

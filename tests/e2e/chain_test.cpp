@@ -177,9 +177,7 @@ const E2eCase VersionCases[] = {
      }},
 };
 
-class VersionRecord : public testing::TestWithParam<E2eCase> {};
-TEST_P(VersionRecord, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, VersionRecord, testing::ValuesIn(VersionCases), CaseName);
+E2E_CASE_TABLE(Chain, VersionRecord, Run, ::testing::ValuesIn(VersionCases));
 
 // ---------------------------------------------------------------------------
 // The choice among the walkers when no record was found.
@@ -233,9 +231,7 @@ const E2eCase ChoiceCases[] = {
      }},
 };
 
-class LayoutChoice : public testing::TestWithParam<E2eCase> {};
-TEST_P(LayoutChoice, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), CaseName);
+E2E_CASE_TABLE(Chain, LayoutChoice, Run, ::testing::ValuesIn(ChoiceCases));
 
 // ---------------------------------------------------------------------------
 // Walking the chain.
@@ -363,9 +359,7 @@ const E2eCase ChainCases[] = {
      }},
 };
 
-class ModuleChain : public testing::TestWithParam<E2eCase> {};
-TEST_P(ModuleChain, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, ModuleChain, testing::ValuesIn(ChainCases), CaseName);
+E2E_CASE_TABLE(Chain, ModuleChain, Run, ::testing::ValuesIn(ChainCases));
 
 // ---------------------------------------------------------------------------
 // Broken chains.
@@ -421,9 +415,7 @@ const E2eCase BrokenChainCases[] = {
      }},
 };
 
-class BrokenChain : public testing::TestWithParam<E2eCase> {};
-TEST_P(BrokenChain, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, BrokenChain, testing::ValuesIn(BrokenChainCases), CaseName);
+E2E_CASE_TABLE(Chain, BrokenChain, Run, ::testing::ValuesIn(BrokenChainCases));
 
 // ---------------------------------------------------------------------------
 // The boot-block probes, chosen by where the version record was found.
@@ -512,9 +504,7 @@ const E2eCase ProbeCases[] = {
      }},
 };
 
-class BootBlock : public testing::TestWithParam<E2eCase> {};
-TEST_P(BootBlock, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, BootBlock, testing::ValuesIn(ProbeCases), CaseName);
+E2E_CASE_TABLE(Chain, BootBlock, Run, ::testing::ValuesIn(ProbeCases));
 
 // ---------------------------------------------------------------------------
 // The recovery module.
@@ -573,8 +563,6 @@ const E2eCase RecoveryCases[] = {
      }},
 };
 
-class Recovery : public testing::TestWithParam<E2eCase> {};
-TEST_P(Recovery, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, Recovery, testing::ValuesIn(RecoveryCases), CaseName);
+E2E_CASE_TABLE(Chain, Recovery, Run, ::testing::ValuesIn(RecoveryCases));
 
 }  // namespace

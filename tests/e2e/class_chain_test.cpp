@@ -171,14 +171,8 @@ E2eRun NoFirstHeader()
     return run;
 }
 
-class ClassChain : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(ClassChain, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ClassChain,
-                         ::testing::Values(E2eCase{"LzssImage", LzssImage},
+E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::Values(E2eCase{"LzssImage", LzssImage},
                                            E2eCase{"Lh5ImageBootRecord", Lh5ImageBootRecord},
-                                           E2eCase{"NoFirstHeader", NoFirstHeader}),
-                         CaseName);
+                                           E2eCase{"NoFirstHeader", NoFirstHeader}));
 
 }  // namespace

@@ -275,3 +275,11 @@ inline void RunE2eCase(E2eRun c)
 }
 
 }  // namespace e2e
+
+// A table of cases: the test Prefix/Suite.Test/<case name> runs each case
+// the generator gives (::testing::ValuesIn(array), ::testing::Values(...))
+// through RunE2eCase.
+#define E2E_CASE_TABLE(Prefix, Suite, Test, ...)                            \
+    class Suite : public ::testing::TestWithParam<::e2e::E2eCase> {};      \
+    TEST_P(Suite, Test) { ::e2e::RunE2eCase(GetParam().build()); }         \
+    INSTANTIATE_TEST_SUITE_P(Prefix, Suite, __VA_ARGS__, ::e2e::CaseName)

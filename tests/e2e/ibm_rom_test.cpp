@@ -193,12 +193,7 @@ E2eRun BrokenModule()
     return run;
 }
 
-class IbmRom : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(IbmRom, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
-                         ::testing::Values(E2eCase{"TwoModules", TwoModules},
+E2E_CASE_TABLE(Cases, IbmRom, ListsAndWrites, ::testing::Values(E2eCase{"TwoModules", TwoModules},
                                            E2eCase{"ThreeTableEnds", ThreeTableEnds},
                                            E2eCase{"ModuleReachesImageEnd",
                                                       ModuleReachesImageEnd},
@@ -206,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
                                            E2eCase{"SixtyFourKiBImage", SixtyFourKiBImage},
                                            E2eCase{"OddTableLength", OddTableLength},
                                            E2eCase{"BrokenModule", BrokenModule},
-                                           E2eCase{"DateTextWithControlBytes", DateTextWithControlBytes}),
-                         CaseName);
+                                           E2eCase{"DateTextWithControlBytes", DateTextWithControlBytes}));
 
 }  // namespace

@@ -125,20 +125,13 @@ E2eRun SingleImageNotSearched()
     return run;
 }
 
-class Lh5Search : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(Lh5Search, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Lh5Search,
-    ::testing::Values(
+E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::Values(
         E2eCase{"StreamsAndRecords", StreamsAndRecords},
         E2eCase{"RandomParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return RandomData(0x10000, seed); }); }},
         E2eCase{"CodeParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return CodeLikeData(0x10000, seed); }); }},
         E2eCase{"TextParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return TextLikeData(0x10000, seed); }); }},
         E2eCase{"FilledParts", [] { return NothingIn(0xFF, nullptr); }},
         E2eCase{"ZeroParts", [] { return NothingIn(0x00, nullptr); }},
-        E2eCase{"SingleImageNotSearched", SingleImageNotSearched}),
-    CaseName);
+        E2eCase{"SingleImageNotSearched", SingleImageNotSearched}));
 
 }  // namespace

@@ -356,20 +356,13 @@ E2eRun NoValidHeader()
     return run;
 }
 
-class ArchiveMembers : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(ArchiveMembers, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArchiveMembers,
-    ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
+E2E_CASE_TABLE(Cases, ArchiveMembers, ListsAndWrites, ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
                       E2eCase{"MemberInsideOptionRom", MemberInsideOptionRom},
                       E2eCase{"CrcFailures", CrcFailures},
                       E2eCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
                       E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
                       E2eCase{"NamesNeverReplaceWhatWasThere", NamesNeverReplaceWhatWasThere},
-                      E2eCase{"NoValidHeader", NoValidHeader}),
-    CaseName);
+                      E2eCase{"NoValidHeader", NoValidHeader}));
 
 // A member name is taken only when the whole path fits in 255 characters;
 // a longer one would be cut and could name a file written before. Behind a

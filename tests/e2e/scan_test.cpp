@@ -182,12 +182,7 @@ E2eRun DecompressErrorGoesOn()
     return run;
 }
 
-class SignatureScan : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(SignatureScan, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
-                         ::testing::Values(E2eCase{"OptionRomsAndRecords", OptionRomsAndRecords},
+E2E_CASE_TABLE(Cases, SignatureScan, ListsAndWrites, ::testing::Values(E2eCase{"OptionRomsAndRecords", OptionRomsAndRecords},
                                            E2eCase{"FirstFourKiBSkipped", FirstFourKiBSkipped},
                                            E2eCase{"RecordOnlyInSkippedFourKiB",
                                                       RecordOnlyInSkippedFourKiB},
@@ -197,7 +192,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
                                            E2eCase{"OptionRomPastImageEnd",
                                                       OptionRomPastImageEnd},
                                            E2eCase{"DecompressErrorGoesOn",
-                                                      DecompressErrorGoesOn}),
-                         CaseName);
+                                                      DecompressErrorGoesOn}));
 
 }  // namespace

@@ -236,19 +236,13 @@ E2eRun InputNamedLikeMix()
     return run;
 }
 
-class SegmentTable : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(SegmentTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
-                         ::testing::Values(E2eCase{"ModulesAndMix", ModulesAndMix},
+E2E_CASE_TABLE(Cases, SegmentTable, ListsAndWrites, ::testing::Values(E2eCase{"ModulesAndMix", ModulesAndMix},
                                            E2eCase{"FallbackAtF0001000", FallbackAtF0001000},
                                            E2eCase{"EmptyTable", EmptyTable},
                                            E2eCase{"NoSourceSegment", NoSourceSegment},
                                            E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule},
                                            E2eCase{"OneRecordNamedTwice", OneRecordNamedTwice},
                                            E2eCase{"InputNamedLikeMix", InputNamedLikeMix},
-                                           E2eCase{"TextsWithControlBytes", TextsWithControlBytes}),
-                         CaseName);
+                                           E2eCase{"TextsWithControlBytes", TextsWithControlBytes}));
 
 }  // namespace

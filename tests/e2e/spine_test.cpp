@@ -34,9 +34,7 @@ const E2eCase UsageCases[] = {
     {"EmptyLangIsEnglish", [] { return Usage({}, "", UsageEn); }},
 };
 
-class SpineUsage : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineUsage, PrintsBannerAndUsageOnly) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineUsage, ::testing::ValuesIn(UsageCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineUsage, PrintsBannerAndUsageOnly, ::testing::ValuesIn(UsageCases));
 
 // ---- images no layout recognises ---------------------------------------------
 
@@ -65,9 +63,7 @@ const E2eCase BlankCases[] = {
     {"ExactlyOneMegabyteOnes", [] { return Blank(0x100000, 0xFF, std::nullopt, NotABiosEn); }},
 };
 
-class SpineBlankImage : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineBlankImage, IsNotABios) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineBlankImage, ::testing::ValuesIn(BlankCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineBlankImage, IsNotABios, ::testing::ValuesIn(BlankCases));
 
 // ---- the size test -----------------------------------------------------------
 
@@ -92,9 +88,7 @@ const E2eCase TooLargeCases[] = {
     {"TwoMegabytes", [] { return TooLarge(0x200000, std::nullopt, "File is to large! 2097152\r\n"); }},
 };
 
-class SpineTooLarge : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineTooLarge, EndsTheNameLineAndGivesTheSize) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineTooLarge, ::testing::ValuesIn(TooLargeCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineTooLarge, EndsTheNameLineAndGivesTheSize, ::testing::ValuesIn(TooLargeCases));
 
 // ---- input files that cannot be opened or read ----------------------------------
 
@@ -138,9 +132,7 @@ const E2eCase OpenFailureCases[] = {
      }},
 };
 
-class SpineOpenFailure : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineOpenFailure, ReportsTheRuntimeError) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineOpenFailure, ::testing::ValuesIn(OpenFailureCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineOpenFailure, ReportsTheRuntimeError, ::testing::ValuesIn(OpenFailureCases));
 
 // ---- the target directory ----------------------------------------------------
 
@@ -228,9 +220,7 @@ const E2eCase TargetCases[] = {
      [] { return OptionRomRun("full.rom", {"full.rom", "out"}, 0x100000, 0x00, 0x00000); }},
 };
 
-class SpineTargetDirectory : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineTargetDirectory, ReceivesTheModuleFiles) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineTargetDirectory, ::testing::ValuesIn(TargetCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineTargetDirectory, ReceivesTheModuleFiles, ::testing::ValuesIn(TargetCases));
 
 // Making the target directory never fails a run by itself: when a regular
 // file stands in its way, the run ends at the first module file, right after
@@ -256,8 +246,6 @@ const E2eCase BlockedCases[] = {
     {"TwoBelowFile", [] { return Blocked("blocker/a/b/"); }},
 };
 
-class SpineTargetDirectoryBlocked : public ::testing::TestWithParam<E2eCase> {};
-TEST_P(SpineTargetDirectoryBlocked, FirstModuleFileFails) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineTargetDirectoryBlocked, ::testing::ValuesIn(BlockedCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineTargetDirectoryBlocked, FirstModuleFileFails, ::testing::ValuesIn(BlockedCases));
 
 }  // namespace
