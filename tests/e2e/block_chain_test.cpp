@@ -26,15 +26,7 @@ struct Chain {
         if (ok) files[name] = module;
         at += uint32_t(block.size());
     }
-    E2eRun Run()
-    {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
-    }
+    E2eRun Run() const { return PlainImageRun(image.bytes, TableHeaderEn + lines, 0, files); }
 };
 
 // Blocks of literals and of a match from the ring's blanks; the magic as an

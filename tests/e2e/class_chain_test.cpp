@@ -79,15 +79,7 @@ struct Chain {
         if (ok) files[name] = module;
         return address;
     }
-    E2eRun Run()
-    {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
-    }
+    E2eRun Run() const { return PlainImageRun(image.bytes, TableHeaderEn + lines, 0, files); }
 };
 
 // Every kind of module in one chain, in the order of its links: a split

@@ -114,6 +114,18 @@ inline Bytes BlankData(size_t size, uint8_t fill, bool withOptionRom = false)
     return data;
 }
 
+// The one part file of a flash image of a whole 128 KiB chain, blank but
+// for the option ROM block at its start when asked for.
+inline FlashPart OneFilePart(bool withOptionRom)
+{
+    FlashPart part;
+    part.chainSize = 0x20000;
+    part.partOffset = 0;
+    part.lastPartFlag = 0xFF;
+    part.data = BlankData(0x20000, 0xFF, withOptionRom);
+    return part;
+}
+
 // A module and its compressed record, as the encoder packs it.
 struct Packed {
     Bytes data;
@@ -199,6 +211,19 @@ struct E2eRun {
     std::function<void(const TempDir& dir)> check;  // further checks after the run
     std::function<void()> cleanup;                  // after the checks (an unmount)
 };
+
+// A run on one plain image named rom.bin: the standard output after the
+// line that names it, the exit code, and the whole target directory.
+inline E2eRun PlainImageRun(const Bytes& image, const std::string& listing, int exitCode = 0,
+                            std::map<std::string, Bytes> files = {})
+{
+    E2eRun run;
+    run.inputs["rom.bin"] = image;
+    run.out = PlainStart() + listing;
+    run.exitCode = exitCode;
+    run.files = std::move(files);
+    return run;
+}
 
 // Every entry below a directory, relative to it, sorted.
 inline std::vector<std::string> AllEntries(const std::string& directory)

@@ -155,11 +155,7 @@ E2eRun SixtyFourKiBImage()
     ImageBuilder image = IbmImage(0x10000);
     PutEntry(image, 0xF0000, 0x00, 0xE000, 0x100);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 E2eRun OddTableLength()
@@ -167,11 +163,7 @@ E2eRun OddTableLength()
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x18, 0xE000, 0x300);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 // A compressed module that fails to decompress is marked; the walk goes on.

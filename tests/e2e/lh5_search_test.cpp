@@ -118,11 +118,7 @@ E2eRun SingleImageNotSearched()
 {
     ImageBuilder image(0x20000);
     image.Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1)));
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::Values(

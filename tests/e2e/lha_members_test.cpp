@@ -349,11 +349,7 @@ E2eRun NoValidHeader()
     image.Put(0x100000 - uint32_t(headerLength),
               Bytes(chainPastEnd.begin(), chainPastEnd.begin() + std::ptrdiff_t(headerLength)));
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 E2E_CASE_TABLE(Cases, ArchiveMembers, ListsAndWrites, ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},

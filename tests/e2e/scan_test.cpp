@@ -108,11 +108,7 @@ E2eRun RecordOnlyInSkippedFourKiB()
     image.PutU8(0xF0000, 0xFF);
     image.Put(0xF0010, Record(RandomData(0x400, 31)).record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 // An option ROM and no record at all: the option ROM stays written.

@@ -13,16 +13,6 @@ using namespace e2e;
 
 namespace {
 
-FlashPart OneFilePart(bool withOptionRom)
-{
-    FlashPart part;
-    part.chainSize = 0x20000;
-    part.partOffset = 0;
-    part.lastPartFlag = 0xFF;
-    part.data = BlankData(0x20000, 0xFF, withOptionRom);
-    return part;
-}
-
 // A part of 64 KiB that is not the last: it names `nextName` and lies at
 // `partOffset` in a chain of 20000h bytes.
 FlashPart LinkedPart(const std::string& nextName, uint32_t partOffset = 0x10000, uint8_t fill = 0xFF)

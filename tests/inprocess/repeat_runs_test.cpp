@@ -49,16 +49,6 @@ private:
     std::optional<std::string> saved_;
 };
 
-FlashPart OneFilePart(bool withOptionRom)
-{
-    FlashPart part;
-    part.chainSize = 0x20000;
-    part.partOffset = 0;
-    part.lastPartFlag = 0xFF;
-    part.data = BlankData(0x20000, 0xFF, withOptionRom);
-    return part;
-}
-
 }  // namespace
 
 // A last part whose next-name field would be refused leaves no refusal
