@@ -81,12 +81,8 @@ struct MemberImage {
 
     E2eRun Run(const std::string& beforeTable = "")
     {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + beforeTable + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
+        return PlainImageRun(image.bytes, beforeTable + TableHeaderEn + lines, 0,
+                             files);
     }
 
     ImageBuilder image;
