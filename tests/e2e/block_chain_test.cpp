@@ -1,7 +1,7 @@
 // End-to-end runs of the 18-byte block chain: blocks packed with LZSS (as the
 // image's "BCPCMP" entry says, or without one), the chain's end, headers
 // whose fields do not hold, and a block that does not decode to its size.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

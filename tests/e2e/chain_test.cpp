@@ -2,7 +2,7 @@
 // linked module chain, the boot-block probes and the recovery search. Every
 // case builds an image, runs the program on it in a fresh directory and
 // compares the whole standard output, the exit code and every file written.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -3,7 +3,7 @@
 // code with its own record (LZSS over a zero ring, or stored), headers that
 // do not link, modules that fail to decode, and an image that holds no
 // chain's first header.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

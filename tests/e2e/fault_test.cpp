@@ -22,7 +22,7 @@
 #include <set>
 #include <tuple>
 
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -2,7 +2,7 @@
 // of a 128 KiB file or from a flash image assembled from part files; stored
 // and compressed modules, records whose header stands in the data, empty
 // entries, the end of the table and entries the image cannot hold.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

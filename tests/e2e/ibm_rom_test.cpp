@@ -1,7 +1,7 @@
 // End-to-end runs of the IBM ROM walker: the recognition test, compressed
 // and stored modules, the three ways a table ends, the next table above the
 // end mark, and the end of the walk at the top of the image.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -3,7 +3,7 @@
 // data (at the data's start, behind a notice, back to back with pad bytes,
 // with other data between) and records at any byte address, listed in
 // address order; and images where nothing may be found.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/lha_member.h"
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

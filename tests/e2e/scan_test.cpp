@@ -2,7 +2,7 @@
 // module table: option ROMs at the load base, the blank skip, the first
 // record test, and the scan for compressed records with its steps over
 // "AMIB" blocks, trailers, blank filler and other filler.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -2,7 +2,7 @@
 // resolved in segment E000h or F000h, the "AMIBIOS" entry, the placing of
 // runtime modules into MIX.dec, the separate look at F000:1000 and the end
 // for an entry whose record is nowhere.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

@@ -7,7 +7,7 @@
 // matters, the part begins with an option ROM block: the last-resort scan
 // starts at the lowest loaded address and lists the block there.
 
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

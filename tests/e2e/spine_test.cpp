@@ -2,7 +2,7 @@
 // the failure report for files that cannot be opened, the language of the
 // texts, plain images that no layout recognises, and where the target
 // directory goes.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 

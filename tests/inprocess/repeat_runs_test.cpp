@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "e2e/e2e_harness.h"
+#include "support/e2e_harness.h"
 #include "runtime/runtime_posix.h"
 #include "samples.h"
 #include "samples_more.h"

@@ -3,7 +3,7 @@
 // test moves the directory away there.
 #include <filesystem>
 
-#include "e2e/e2e_harness.h"
+#include "support/e2e_harness.h"
 #include "runtime/runtime_posix.h"
 
 using namespace e2e;

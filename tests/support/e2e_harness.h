@@ -2,7 +2,7 @@
 // the program is started, the whole expected standard output, the exit code,
 // what standard error must hold, and the whole target directory. The fixed
 // texts of the program and the records every walker's cases need are here
-// as well.
+// as well; the in-process tests use those too.
 #pragma once
 
 #include <gtest/gtest.h>
