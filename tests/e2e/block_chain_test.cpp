@@ -1,31 +1,11 @@
 // End-to-end runs of the 18-byte block chain: blocks packed with LZSS (as the
 // image's "BCPCMP" entry says, or without one), the chain's end, headers
 // whose fields do not hold, and a block that does not decode to its size.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
 namespace {
-
-// `data` as LZSS of literals only: a flag byte FFh before every 8 bytes.
-Bytes LiteralLzss(const Bytes& data)
-{
-    Bytes out;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (i % 8 == 0) out.push_back(0xFF);
-        out.push_back(data[i]);
-    }
-    return out;
-}
-
-Bytes BlockHeader(uint8_t type, uint16_t segment, uint32_t unpacked, uint32_t packed)
-{
-    Bytes h = {0x42, 0x43, 0xD6, 0xF1, 0x00, 0x00, 0x12, type};
-    AppendU16(h, segment);
-    AppendU32(h, unpacked);
-    AppendU32(h, packed);
-    return h;
-}
 
 struct Chain {
     ImageBuilder image{0x20000};
@@ -36,7 +16,7 @@ struct Chain {
     // A block of `payload` for `module`; written when `ok`.
     void Block(uint8_t type, uint16_t segment, const Bytes& module, const Bytes& payload, bool ok = true)
     {
-        Bytes block = BlockHeader(type, segment, uint32_t(module.size()), uint32_t(payload.size()));
+        Bytes block = BlockChainHeader(type, segment, uint32_t(module.size()), uint32_t(payload.size()));
         block.insert(block.end(), payload.begin(), payload.end());
         image.Put(at, block);
         const std::string name = Hex(uint32_t(segment) << 16, 8) + ".dec";
@@ -46,15 +26,7 @@ struct Chain {
         if (ok) files[name] = module;
         at += uint32_t(block.size());
     }
-    E2eRun Run()
-    {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
-    }
+    E2eRun Run() const { return PlainImageRun(image.bytes, TableHeaderEn + lines, 0, files); }
 };
 
 // Blocks of literals and of a match from the ring's blanks; the magic as an
@@ -70,7 +42,7 @@ E2eRun LzssChain()
     c.Block(0x02, 0x4000, BytesOf("abababa "), {0x03, 'a', 'b', 0xEE, 0xF2, 0x00, 0x00});
     c.Block(0x09, 0xE823, TextLikeData(0x81, 2), LiteralLzss(TextLikeData(0x81, 2)));
     // A false header behind the chain: the payload would run past the image.
-    c.image.Put(c.at, BlockHeader(0x05, 0x6000, 0x100, 0x100000));
+    c.image.Put(c.at, BlockChainHeader(0x05, 0x6000, 0x100, 0x100000));
     c.image.PutText(0xFFF00, "BCPCMP\x02\x01!\x00?");   // byte 0Bh: 00h, LZSS
     return c.Run();
 }
@@ -88,13 +60,7 @@ E2eRun LzariBlocksThatFail()
     return c.Run();
 }
 
-class BlockChain : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(BlockChain, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, BlockChain,
-                         ::testing::Values(E2eCase{"LzssChain", LzssChain},
-                                           E2eCase{"LzariBlocksThatFail", LzariBlocksThatFail}),
-                         CaseName);
+E2E_CASE_TABLE(Cases, BlockChain, ListsAndWrites, ::testing::Values(E2eCase{"LzssChain", LzssChain},
+                                           E2eCase{"LzariBlocksThatFail", LzariBlocksThatFail}));
 
 }  // namespace

@@ -2,7 +2,7 @@
 // linked module chain, the boot-block probes and the recovery search. Every
 // case builds an image, runs the program on it in a fresh directory and
 // compares the whole standard output, the exit code and every file written.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -28,15 +28,6 @@ struct ChainImage {
     }
 };
 
-void PutRaw(ImageBuilder& image, uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
-            uint8_t type, uint16_t targetSegment, uint16_t targetOffset, const Bytes& body)
-{
-    Bytes b = ChainHeader(nextSegment, nextOffset, uint16_t(body.size()), type, 0x80, targetSegment,
-                          targetOffset);
-    b.insert(b.end(), body.begin(), body.end());
-    image.Put(address, b);
-}
-
 // A compressed record whose packed size field is `packedSize` (at least the
 // record's length), so that listings can be written without knowing how
 // well the encoder packs.
@@ -51,27 +42,6 @@ Bytes RecordOf(const Bytes& data, uint32_t packedSize)
     return record;
 }
 
-// A compressed module; `shownSize` goes into the header's size field, which
-// only the listing uses.
-void PutCompressed(ImageBuilder& image, uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
-                   uint16_t shownSize, uint8_t type, uint16_t targetSegment, uint16_t targetOffset,
-                   const Bytes& record)
-{
-    Bytes b = ChainHeader(nextSegment, nextOffset, shownSize, type, 0x00, targetSegment, targetOffset);
-    b.insert(b.end(), record.begin(), record.end());
-    image.Put(address, b);
-}
-
-// A version record: 12 characters, 6 bytes left as they are, the pointer to
-// the first module header.
-void PutVersion(ImageBuilder& image, uint32_t address, const std::string& text, uint16_t segment,
-                uint16_t offset)
-{
-    image.PutText(address, text);
-    image.PutU16(address + 18, offset);
-    image.PutU16(address + 20, segment);
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\"\r\n"; }
 
 // The one-module chain most locator cases lead to.
@@ -80,7 +50,7 @@ const std::string OneModuleLine =
 
 void PutOneModuleChain(ImageBuilder& image)
 {
-    PutRaw(image, 0xF1000, 0xFFFF, 0x0000, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
+    image.PutStoredModule(0xF1000, 0xFFFF, 0x0000, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
 }
 
 std::map<std::string, Bytes> OneModuleFiles() { return {{"r00F1000.ver", BytesOf("ABCD")}}; }
@@ -103,28 +73,28 @@ const E2eCase VersionCases[] = {
     {"ScanFindsRecordEndingAtImageTop",
      [] {
          ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
-         PutVersion(s.image, 0xFFFEA, "AMIBIOSC0627", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xFFFEA, "AMIBIOSC0627", 0xF000, 0x1000);
          return s;
      }},
     // The version text's control bytes (a terminal reset) are shown as "?".
     {"VersionTextWithControlBytes",
      [] {
          ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0?c7"));
-         PutVersion(s.image, 0xFFFEA, "AMIBIOSC0\x1b" "c7", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xFFFEA, "AMIBIOSC0\x1b" "c7", 0xF000, 0x1000);
          return s;
      }},
     {"HighestBoundaryWins",
      [] {
          ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0BBB"));
-         PutVersion(s.image, 0xF7FEA, "AMIBIOSC0AAA", 0xF000, 0x2000);
-         PutRaw(s.image, 0xF2000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("LOW!"));
-         PutVersion(s.image, 0xFBFEA, "AMIBIOSC0BBB", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xF7FEA, "AMIBIOSC0AAA", 0xF000, 0x2000);
+         s.image.PutStoredModule(0xF2000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("LOW!"));
+         s.image.PutVersionRecord(0xFBFEA, "AMIBIOSC0BBB", 0xF000, 0x1000);
          return s;
      }},
     {"RecordOffBoundaryFoundThroughCandidateA",
      [] {
          ChainImage s = LocatedOneModule(0x10000, Quoted("AMIBIOSC0627"));
-         PutVersion(s.image, 0xF1234, "AMIBIOSC0627", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xF1234, "AMIBIOSC0627", 0xF000, 0x1000);
          s.image.PutText(0xFFF54, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0xABCD1234);  // only the low word counts for A
          return s;
@@ -133,7 +103,7 @@ const E2eCase VersionCases[] = {
      [] {
          // A = F1000h holds the module header, B = E0000h + 1000h the record.
          ChainImage s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1B00"));
-         PutVersion(s.image, 0xE1000, "AMIBIOSC1B00", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xE1000, "AMIBIOSC1B00", 0xF000, 0x1000);
          s.image.PutText(0xFFF40, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x1000);
          return s;
@@ -141,8 +111,8 @@ const E2eCase VersionCases[] = {
     {"CandidateAWinsOverB",
      [] {
          ChainImage s = LocatedOneModule(0x20000, Quoted("AMIBIOSC1AAA"));
-         PutVersion(s.image, 0xF2000, "AMIBIOSC1AAA", 0xF000, 0x1000);
-         PutVersion(s.image, 0xE2000, "AMIBIOSC1BBB", 0xF000, 0x3000);
+         s.image.PutVersionRecord(0xF2000, "AMIBIOSC1AAA", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xE2000, "AMIBIOSC1BBB", 0xF000, 0x3000);
          s.image.PutText(0xFFF44, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x2000);
          return s;
@@ -154,7 +124,7 @@ const E2eCase VersionCases[] = {
          s.image.PutU32(0xFFFA0, 0x3000);
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFFF4016);
-         PutVersion(s.image, 0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
          return s;
      }},
     {"SipLowestAddressGivesRecordAt7FFEA",
@@ -162,7 +132,7 @@ const E2eCase VersionCases[] = {
          ChainImage s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1SIP"));
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFF80000);
-         PutVersion(s.image, 0x7FFEA, "AMIBIOSC1SIP", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0x7FFEA, "AMIBIOSC1SIP", 0xF000, 0x1000);
          return s;
      }},
     {"SipAddressBelowTopHalfMegabyteIsIgnored",
@@ -174,7 +144,7 @@ const E2eCase VersionCases[] = {
          PutOneModuleChain(s.image);
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFF7FFFF);
-         PutVersion(s.image, 0x7FFE9, "AMIBIOSC1SIP", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0x7FFE9, "AMIBIOSC1SIP", 0xF000, 0x1000);
          s.listing = "This file is not an AMI-BIOS?\r\n";
          s.exitCode = 1;
          return s;
@@ -184,12 +154,12 @@ const E2eCase VersionCases[] = {
          // Candidate B = LoadBase 0 + 0 finds a record at address 0: its
          // line is shown, but the "$SIP" locator still runs and wins.
          ChainImage s = LocatedOneModule(0x100000, Quoted("AMIBIOSC1ZRO") + Quoted("AMIBIOSC2SIP"));
-         PutVersion(s.image, 0x00000, "AMIBIOSC1ZRO", 0xF000, 0x3000);
+         s.image.PutVersionRecord(0x00000, "AMIBIOSC1ZRO", 0xF000, 0x3000);
          s.image.PutText(0xFFF40, "AMIBOOT ROM");
          s.image.PutU32(0xFFFA0, 0x00000000);
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFF84016);
-         PutVersion(s.image, 0x84000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0x84000, "AMIBIOSC2SIP", 0xF000, 0x1000);
          return s;
      }},
     {"CandidateRunningPastImageEndIsNoRecord",
@@ -202,14 +172,12 @@ const E2eCase VersionCases[] = {
          s.image.PutU32(0xFFFA0, 0x7000FFF0);
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFFF4016);
-         PutVersion(s.image, 0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
+         s.image.PutVersionRecord(0xF4000, "AMIBIOSC2SIP", 0xF000, 0x1000);
          return s;
      }},
 };
 
-class VersionRecord : public testing::TestWithParam<E2eCase> {};
-TEST_P(VersionRecord, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, VersionRecord, testing::ValuesIn(VersionCases), CaseName);
+E2E_CASE_TABLE(Chain, VersionRecord, Run, ::testing::ValuesIn(VersionCases));
 
 // ---------------------------------------------------------------------------
 // The choice among the walkers when no record was found.
@@ -256,16 +224,14 @@ const E2eCase ChoiceCases[] = {
     {"RecordWithFirstSegmentZeroStillTakesChain",
      [] {
          ChainImage s;
-         PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000);
+         s.image.PutVersionRecord(0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000);
          s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ChainErrorEn;
          s.exitCode = 1;
          return s;
      }},
 };
 
-class LayoutChoice : public testing::TestWithParam<E2eCase> {};
-TEST_P(LayoutChoice, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), CaseName);
+E2E_CASE_TABLE(Chain, LayoutChoice, Run, ::testing::ValuesIn(ChoiceCases));
 
 // ---------------------------------------------------------------------------
 // Walking the chain.
@@ -275,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Chain, LayoutChoice, testing::ValuesIn(ChoiceCases), Ca
 ChainImage ChainChainImage(uint16_t segment, uint16_t offset)
 {
     ChainImage s;
-    PutVersion(s.image, 0xFBFEA, "AMIBIOSC0627", segment, offset);
+    s.image.PutVersionRecord(0xFBFEA, "AMIBIOSC0627", segment, offset);
     s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn;
     return s;
 }
@@ -296,16 +262,16 @@ const E2eCase ChainCases[] = {
          Bytes pci = CodeLikeData(0x900, 2);
          Bytes logo = TextLikeData(0x1500, 3);
          Bytes virus = RandomData(0x300, 4);
-         PutRaw(s.image, 0xE0000, 0xE000, 0x0100, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
-         PutCompressed(s.image, 0xE0100, 0xE000, 0x1000, 0x1234, 0x01, 0x0000, 0x0000,
+         s.image.PutStoredModule(0xE0000, 0xE000, 0x0100, 0x0C, 0x0000, 0x0000, BytesOf("ABCD"));
+         s.image.PutCompressedModule(0xE0100, 0xE000, 0x1000, 0x1234, 0x01, 0x0000, 0x0000,
                        RecordOf(setup, 0xE00));
-         PutCompressed(s.image, 0xE1000, 0xE100, 0x1000, 0xABCD, 0x20, 0xC000, 0x0000,
+         s.image.PutCompressedModule(0xE1000, 0xE100, 0x1000, 0xABCD, 0x20, 0xC000, 0x0000,
                        RecordOf(pci, 0xF00));
-         PutRaw(s.image, 0xE2000, 0xE000, 0x2100, 0x16, 0x1234, 0x5678, BytesOf("xyz"));
-         PutRaw(s.image, 0xE2100, 0xDE32, 0x4000, 0x41, 0x0000, 0x0000, BytesOf("hi"));
-         PutCompressed(s.image, 0xE2320, 0xE000, 0x3000, 0x0800, 0x31, 0x0000, 0x0000,
+         s.image.PutStoredModule(0xE2000, 0xE000, 0x2100, 0x16, 0x1234, 0x5678, BytesOf("xyz"));
+         s.image.PutStoredModule(0xE2100, 0xDE32, 0x4000, 0x41, 0x0000, 0x0000, BytesOf("hi"));
+         s.image.PutCompressedModule(0xE2320, 0xE000, 0x3000, 0x0800, 0x31, 0x0000, 0x0000,
                        RecordOf(logo, 0xC00));
-         PutCompressed(s.image, 0xE3000, 0xFFFF, 0x1234, 0x00400, 0x36, 0x0000, 0x0001,
+         s.image.PutCompressedModule(0xE3000, 0xFFFF, 0x1234, 0x00400, 0x36, 0x0000, 0x0001,
                        RecordOf(virus, 0x400));
          s.listing +=
              "E000:0000  00004  0000:0000  ROM-ID              => 00000004  r00E0000.ver\r\n"
@@ -329,21 +295,21 @@ const E2eCase ChainCases[] = {
          Bytes g = CodeLikeData(0x100, 17);
          Bytes raw = BytesOf("raw runtime body");
          // F000:8000 and F800:0000 are the same place; the later module wins.
-         PutCompressed(s.image, 0xE0000, 0xE000, 0x1000, 0x0001, 0x02, 0xF000, 0x8000, RecordOf(a, 0xF00));
-         PutCompressed(s.image, 0xE1000, 0xE000, 0x2000, 0x0002, 0x00, 0xE000, 0x0000, RecordOf(b, 0xF00));
-         PutCompressed(s.image, 0xE2000, 0xE000, 0x3000, 0x0003, 0x00, 0xF000, 0x0000, RecordOf(c, 0xF00));
-         PutRaw(s.image, 0xE3000, 0xE000, 0x3100, 0x02, 0xF000, 0x4000, raw);
-         PutCompressed(s.image, 0xE3100, 0xE000, 0x4000, 0x0005, 0x01, 0xF000, 0xC000, RecordOf(f, 0xE00));
+         s.image.PutCompressedModule(0xE0000, 0xE000, 0x1000, 0x0001, 0x02, 0xF000, 0x8000, RecordOf(a, 0xF00));
+         s.image.PutCompressedModule(0xE1000, 0xE000, 0x2000, 0x0002, 0x00, 0xE000, 0x0000, RecordOf(b, 0xF00));
+         s.image.PutCompressedModule(0xE2000, 0xE000, 0x3000, 0x0003, 0x00, 0xF000, 0x0000, RecordOf(c, 0xF00));
+         s.image.PutStoredModule(0xE3000, 0xE000, 0x3100, 0x02, 0xF000, 0x4000, raw);
+         s.image.PutCompressedModule(0xE3100, 0xE000, 0x4000, 0x0005, 0x01, 0xF000, 0xC000, RecordOf(f, 0xE00));
          // Only the first 100h bytes fit below the end of the segment.
-         PutCompressed(s.image, 0xE4000, 0xE000, 0x5000, 0x0006, 0x02, 0xF000, 0xFF00, RecordOf(d, 0xF00));
-         PutCompressed(s.image, 0xE5000, 0xE000, 0x6000, 0x0007, 0x02, 0xF800, 0x0000, RecordOf(e, 0xF00));
+         s.image.PutCompressedModule(0xE4000, 0xE000, 0x5000, 0x0006, 0x02, 0xF000, 0xFF00, RecordOf(d, 0xF00));
+         s.image.PutCompressedModule(0xE5000, 0xE000, 0x6000, 0x0007, 0x02, 0xF800, 0x0000, RecordOf(e, 0xF00));
          // A failed module still places its CCh-filled bytes.
-         PutCompressed(s.image, 0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord({}, 0x100, 8).record);
+         s.image.PutCompressedModule(0xE6000, 0xE000, 0x7000, 0x0008, 0x02, 0xF000, 0x0100, BrokenRecord({}, 0x100, 8).record);
          // Past the end of the segment: nothing is copied.
-         PutCompressed(s.image, 0xE7000, 0xE000, 0x8000, 0x0009, 0x00, 0xFFFF, 0xFFF0, RecordOf(g, 0xF00));
+         s.image.PutCompressedModule(0xE7000, 0xE000, 0x8000, 0x0009, 0x00, 0xFFFF, 0xFFF0, RecordOf(g, 0xF00));
          // Same name as the second module, which keeps it: this one takes its
          // position name.
-         PutRaw(s.image, 0xE8000, 0xFFFF, 0x0000, 0x00, 0xE000, 0x0000, BytesOf("second"));
+         s.image.PutStoredModule(0xE8000, 0xFFFF, 0x0000, 0x00, 0xE000, 0x0000, BytesOf("second"));
          s.listing +=
              "E000:0000  00001  F000:8000  Runtime             -> 00001000  F0008000.dec +mix\r\n"
              "E000:1000  00002  E000:0000  POST                -> 00000600  E0000000.dec\r\n"
@@ -370,13 +336,13 @@ const E2eCase ChainCases[] = {
          // but the bytes the first module left behind are not copied.
          ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes setup = CodeLikeData(0x800, 18);
-         PutCompressed(s.image, 0xE0000, 0xE000, 0x1000, 0x0001, 0x01, 0xE000, 0x0000,
+         s.image.PutCompressedModule(0xE0000, 0xE000, 0x1000, 0x0001, 0x01, 0xE000, 0x0000,
                        RecordOf(setup, 0xF00));
          Bytes huge;
          AppendU32(huge, 0x400);
          AppendU32(huge, 0x200000);
          huge.resize(0x400, 0x00);
-         PutCompressed(s.image, 0xE1000, 0xFFFF, 0x0000, 0x0002, 0x02, 0xF000, 0x0000, huge);
+         s.image.PutCompressedModule(0xE1000, 0xFFFF, 0x0000, 0x0002, 0x02, 0xF000, 0x0000, huge);
          s.listing +=
              "E000:0000  00001  E000:0000  Setup Server        -> 00000800  E0000000.dec\r\n"
              "E000:1000  00002  F000:0000  Runtime             -> Error during decompression! +mix\r\n";
@@ -386,16 +352,14 @@ const E2eCase ChainCases[] = {
     {"FirstHeaderEndsChainWhateverTheOffset",
      [] {
          ChainImage s = ChainChainImage(0xE000, 0x0000);
-         PutRaw(s.image, 0xE0000, 0xFFFF, 0xFFFF, 0x0D, 0x0000, 0x0000, BytesOf("1"));
+         s.image.PutStoredModule(0xE0000, 0xFFFF, 0xFFFF, 0x0D, 0x0000, 0x0000, BytesOf("1"));
          s.listing += "E000:0000  00001  0000:0000  Int-13              => 00000001  r00E0000.dec\r\n";
          s.files = {{"r00E0000.dec", BytesOf("1")}};
          return s;
      }},
 };
 
-class ModuleChain : public testing::TestWithParam<E2eCase> {};
-TEST_P(ModuleChain, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, ModuleChain, testing::ValuesIn(ChainCases), CaseName);
+E2E_CASE_TABLE(Chain, ModuleChain, Run, ::testing::ValuesIn(ChainCases));
 
 // ---------------------------------------------------------------------------
 // Broken chains.
@@ -411,7 +375,7 @@ const E2eCase BrokenChainCases[] = {
     {"NextSegmentZero",
      [] {
          ChainImage s = ChainChainImage(0xE000, 0x0000);
-         PutRaw(s.image, 0xE0000, 0x0000, 0x1234, 0x02, 0xF000, 0x0000, BytesOf("12"));
+         s.image.PutStoredModule(0xE0000, 0x0000, 0x1234, 0x02, 0xF000, 0x0000, BytesOf("12"));
          s.listing += "E000:0000  00002  F000:0000  Runtime             => 00000002  F0000000.dec\r\n" +
                       ChainErrorEn;
          s.files = {{"F0000000.dec", BytesOf("12")}};
@@ -421,7 +385,7 @@ const E2eCase BrokenChainCases[] = {
     {"SizeZero",
      [] {
          ChainImage s = ChainChainImage(0xE000, 0x0000);
-         s.image.Put(0xE0000, ChainHeader(0xFFFF, 0, 0, 0x0C, 0x80, 0, 0));
+         s.image.PutStoredModule(0xE0000, 0xFFFF, 0, 0x0C, 0, 0, {});
          s.listing += "E000:0000  " + ChainErrorEn;
          s.exitCode = 1;
          return s;
@@ -438,9 +402,9 @@ const E2eCase BrokenChainCases[] = {
          // The second header points to itself under another segment:offset.
          ChainImage s = ChainChainImage(0xE000, 0x0000);
          Bytes first = CodeLikeData(0x400, 21);
-         PutCompressed(s.image, 0xE0000, 0xE000, 0x0800, 0x0100, 0x02, 0xF000, 0x0000,
+         s.image.PutCompressedModule(0xE0000, 0xE000, 0x0800, 0x0100, 0x02, 0xF000, 0x0000,
                        RecordOf(first, 0x700));
-         PutRaw(s.image, 0xE0800, 0xDFF0, 0x0900, 0x0C, 0x0000, 0x0000, BytesOf("loop"));
+         s.image.PutStoredModule(0xE0800, 0xDFF0, 0x0900, 0x0C, 0x0000, 0x0000, BytesOf("loop"));
          s.listing +=
              "E000:0000  00100  F000:0000  Runtime             -> 00000400  F0000000.dec +mix\r\n"
              "E000:0800  00004  0000:0000  ROM-ID              => 00000004  r00E0800.ver\r\n" +
@@ -451,9 +415,7 @@ const E2eCase BrokenChainCases[] = {
      }},
 };
 
-class BrokenChain : public testing::TestWithParam<E2eCase> {};
-TEST_P(BrokenChain, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, BrokenChain, testing::ValuesIn(BrokenChainCases), CaseName);
+E2E_CASE_TABLE(Chain, BrokenChain, Run, ::testing::ValuesIn(BrokenChainCases));
 
 // ---------------------------------------------------------------------------
 // The boot-block probes, chosen by where the version record was found.
@@ -474,8 +436,8 @@ ChainImage ProbeChainImage(uint32_t versionEnd)
     ChainImage s;
     s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
     s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
-    PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
-    PutVersion(s.image, versionEnd - 22, "AMIBIOSC0627", 0xE000, 0x0000);
+    s.image.PutStoredModule(0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+    s.image.PutVersionRecord(versionEnd - 22, "AMIBIOSC0627", 0xE000, 0x0000);
     s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ProbeModuleLine;
     s.files = {{"r00E0000.ver", BytesOf("bb")}};
     return s;
@@ -517,10 +479,10 @@ const E2eCase ProbeCases[] = {
          s.image = ImageBuilder(0x100000);
          s.image.Put(0xF8000, RecordOf(BootF8, 0x1000));
          s.image.Put(0xF0000, RecordOf(BootF0, 0x1000));
-         PutVersion(s.image, 0xF7FF0, "AMIBIOSC1627", 0x0400, 0x0000);
+         s.image.PutVersionRecord(0xF7FF0, "AMIBIOSC1627", 0x0400, 0x0000);
          s.image.PutText(0xFFFD4, "$SIP");
          s.image.PutU32(0xFFFD0, 0xFFFF8006);
-         PutRaw(s.image, 0x04000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+         s.image.PutStoredModule(0x04000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
          s.listing = Quoted("AMIBIOSC1627") + TableHeaderEn +
                      "0400:0000  00002  0000:0000  ROM-ID              => 00000002  r0004000.ver\r\n" +
                      ProbeF8Line;
@@ -533,8 +495,8 @@ const E2eCase ProbeCases[] = {
          ChainImage s;
          s.image.PutText(0xF8000, "AMIB");
          s.image.PutU32(0xF8004, 0);
-         PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
-         PutVersion(s.image, 0xEFFEA, "AMIBIOSC0627", 0xE000, 0x0000);
+         s.image.PutStoredModule(0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("bb"));
+         s.image.PutVersionRecord(0xEFFEA, "AMIBIOSC0627", 0xE000, 0x0000);
          s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn + ProbeModuleLine +
                      ":000F8000  94D41  ????:????  T=??                -> 00000000  r00F8000.dec\r\n";
          s.files = {{"r00E0000.ver", BytesOf("bb")}, {"r00F8000.dec", Bytes{}}};
@@ -542,9 +504,7 @@ const E2eCase ProbeCases[] = {
      }},
 };
 
-class BootBlock : public testing::TestWithParam<E2eCase> {};
-TEST_P(BootBlock, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, BootBlock, testing::ValuesIn(ProbeCases), CaseName);
+E2E_CASE_TABLE(Chain, BootBlock, Run, ::testing::ValuesIn(ProbeCases));
 
 // ---------------------------------------------------------------------------
 // The recovery module.
@@ -555,7 +515,7 @@ const Bytes OtherRecoveryData = CodeLikeData(0x300, 42);
 ChainImage RecoveryChainImage()
 {
     ChainImage s = ChainChainImage(0xE000, 0x0000);
-    PutRaw(s.image, 0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("rc"));
+    s.image.PutStoredModule(0xE0000, 0xFFFF, 0, 0x0C, 0, 0, BytesOf("rc"));
     s.listing += "E000:0000  00002  0000:0000  ROM-ID              => 00000002  r00E0000.ver\r\n";
     s.files = {{"r00E0000.ver", BytesOf("rc")}};
     s.image.Put(0xF4000, RecordOf(RecoveryData, 0x0C00));
@@ -603,8 +563,6 @@ const E2eCase RecoveryCases[] = {
      }},
 };
 
-class Recovery : public testing::TestWithParam<E2eCase> {};
-TEST_P(Recovery, Run) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Chain, Recovery, testing::ValuesIn(RecoveryCases), CaseName);
+E2E_CASE_TABLE(Chain, Recovery, Run, ::testing::ValuesIn(RecoveryCases));
 
 }  // namespace

@@ -3,7 +3,7 @@
 // code with its own record (LZSS over a zero ring, or stored), headers that
 // do not link, modules that fail to decode, and an image that holds no
 // chain's first header.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -12,17 +12,6 @@ namespace {
 constexpr uint32_t PhysicalBase = 0xFFF00000;
 
 enum : uint8_t { Stored = 0, Lzss = 3, Lh5 = 5 };
-
-// `data` as LZSS of literals only: a flag byte FFh before every 8 bytes.
-Bytes LiteralLzss(const Bytes& data)
-{
-    Bytes out;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (i % 8 == 0) out.push_back(0xFF);
-        out.push_back(data[i]);
-    }
-    return out;
-}
 
 // An lh5 payload: the unpacked size, then the stream.
 Bytes SizedLh5(const Bytes& data, uint32_t statedSize)
@@ -34,28 +23,7 @@ Bytes SizedLh5(const Bytes& data, uint32_t statedSize)
     return out;
 }
 
-struct Header {
-    uint32_t previous;
-    uint8_t index;
-    char kind;
-    uint8_t method;
-    uint32_t load;
-    uint32_t unpacked;
-    uint32_t packed;
-    uint32_t extra;
-};
-
-Bytes HeaderBytes(const Header& h)
-{
-    Bytes b;
-    AppendU32(b, h.previous);
-    b.insert(b.end(), {0x00, '1', '1', h.index, uint8_t(h.kind), 0x1B, h.method});
-    AppendU32(b, h.load);
-    AppendU32(b, h.unpacked);
-    AppendU32(b, h.packed);
-    AppendU32(b, h.extra);
-    return b;
-}
+using Header = ClassChainFields;
 
 struct Chain {
     ImageBuilder image{0x20000};
@@ -94,7 +62,7 @@ struct Chain {
     {
         h.previous = previous;
         if (h.packed == 0) h.packed = uint32_t(payload.size());
-        Bytes block = HeaderBytes(h);
+        Bytes block = ClassChainHeader(h);
         block.insert(block.end(), payload.begin(), payload.end());
         return Raw(block);
     }
@@ -111,15 +79,7 @@ struct Chain {
         if (ok) files[name] = module;
         return address;
     }
-    E2eRun Run()
-    {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
-    }
+    E2eRun Run() const { return PlainImageRun(image.bytes, TableHeaderEn + lines, 0, files); }
 };
 
 // Every kind of module in one chain, in the order of its links: a split
@@ -130,7 +90,7 @@ struct Chain {
 E2eRun LzssImage()
 {
     Chain c;
-    c.image.Put(0xE0100, HeaderBytes({0, 0, 'B', 0x07, 0, 0x10, 0x10, 0x10}));
+    c.image.Put(0xE0100, ClassChainHeader({0, 0, 'B', 0x07, 0, 0x10, 0x10, 0x10}));
 
     // B01: its literals' first 20h stream bytes behind the header, the rest
     // further up, at the physical address in +17h.
@@ -203,14 +163,8 @@ E2eRun NoFirstHeader()
     return run;
 }
 
-class ClassChain : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(ClassChain, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ClassChain,
-                         ::testing::Values(E2eCase{"LzssImage", LzssImage},
+E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::Values(E2eCase{"LzssImage", LzssImage},
                                            E2eCase{"Lh5ImageBootRecord", Lh5ImageBootRecord},
-                                           E2eCase{"NoFirstHeader", NoFirstHeader}),
-                         CaseName);
+                                           E2eCase{"NoFirstHeader", NoFirstHeader}));
 
 }  // namespace

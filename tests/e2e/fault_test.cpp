@@ -22,7 +22,7 @@
 #include <set>
 #include <tuple>
 
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -106,35 +106,25 @@ std::string FirstPartThen(const std::string& shown)
 
 // ---- the surroundings --------------------------------------------------------------
 
-// What a case sets up before its run.
-struct Surroundings {
-    std::vector<std::string> arguments;
-    RunOptions options;
-    std::string skip;                // set: the case cannot be set up here
-    std::function<void()> cleanup;   // run after the checks (an unmount)
-};
-
 using Files = std::vector<std::pair<std::string, Bytes>>;  // relative to the test directory
 
-Surroundings With(const TempDir& dir, const Files& files, std::vector<std::string> arguments)
+// What a case's preparation gives: empty when it is set up, else the
+// reason it cannot be here.
+const std::string Ready;
+
+std::string Skipped(const std::string& reason) { return reason; }
+
+// Writes `files` into the test directory and runs the program there with
+// `arguments`.
+std::string With(const TempDir& dir, E2eRun& run, const Files& files, std::vector<std::string> arguments)
 {
     for (const auto& [name, bytes] : files) {
         const std::filesystem::path path = dir / name;
         std::filesystem::create_directories(path.parent_path());
         WriteFileBytes(path.string(), bytes);
     }
-    Surroundings s;
-    s.arguments = std::move(arguments);
-    s.options.workingDirectory = dir.path();
-    s.options.standardInput = "";
-    return s;
-}
-
-Surroundings Skipped(const std::string& reason)
-{
-    Surroundings s;
-    s.skip = reason;
-    return s;
+    run.arguments = std::move(arguments);
+    return Ready;
 }
 
 bool IsRoot() { return geteuid() == 0; }
@@ -172,16 +162,6 @@ void WriteSparseFile(const std::string& path, const Bytes& head, uint64_t size, 
     ASSERT_EQ(ftruncate(fd, off_t(size)), 0);
     ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t(size - tail.size())), ssize_t(tail.size()));
     close(fd);
-}
-
-// Every entry below a directory, relative to it, sorted.
-std::vector<std::string> AllEntries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        names.push_back(std::filesystem::relative(entry.path(), directory).string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Checks that a directory below the test directory holds exactly these
@@ -222,12 +202,13 @@ std::vector<std::string> DeepLevels(const TempDir& dir)
 // The smallest address-space limit under which the program reaches its
 // first step (the banner appears), to 64 KiB; 0 when none up to 1 GiB is.
 // Just above that limit the two 1 MiB work buffers cannot be had.
-rlim_t SmallestLimitThatStarts(const Surroundings& s)
+rlim_t SmallestLimitThatStarts(const TempDir& dir, const E2eRun& run)
 {
     auto starts = [&](rlim_t limit) {
-        RunOptions options = s.options;
+        RunOptions options;
+        options.workingDirectory = dir.path();
         options.beforeExec = [limit] { LimitResource(RLIMIT_AS, limit); };
-        return RunRompeel(s.arguments, options).out.rfind(Banner, 0) == 0;
+        return RunRompeel(run.arguments, options).out.rfind(Banner, 0) == 0;
     };
     rlim_t low = 1 << 20, high = rlim_t(1) << 30;
     if (!starts(high)) return 0;
@@ -274,18 +255,38 @@ void NonBlockingFullStandardOutput()
 
 // ---- the table -------------------------------------------------------------------------
 
-struct FaultCase {
+// A row: `prepare` sets the case up in the test directory (files, links,
+// limits, the arguments); the run must end with `code` (0 and 1 come
+// without a report), the whole standard output after the banner and its
+// empty line as `out` (unset: not seen), the files `kept` holding these
+// bytes, and what `check` looks at further.
+struct FaultRow {
     const char* name;
-    std::function<Surroundings(const TempDir&)> prepare;
-    int code;                        // 0 and 1 come without a report
-    std::optional<std::string> out;  // after the banner and its empty line; unset: not seen
-    Files kept;                      // files that hold these bytes afterwards
-    std::function<void(const TempDir&)> check;  // further checks of the directory
+    std::function<std::string(const TempDir&, E2eRun&)> prepare;
+    int code;
+    std::optional<std::string> out;
+    Files kept;
+    std::function<void(const TempDir&)> check;
 };
 
-void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+E2eCase CaseOf(FaultRow row)
+{
+    return {row.name, [row] {
+                E2eRun run;
+                run.arguments = {};
+                run.prepare = row.prepare;
+                run.exitCode = row.code;
+                run.failureReport = row.code > 1;
+                run.outChecked = row.out.has_value();
+                if (row.out) run.out = BannerLines() + *row.out;
+                run.kept = std::map<std::string, Bytes>(row.kept.begin(), row.kept.end());
+                run.check = row.check;
+                run.targetCheck = TargetCheck::Unchecked;
+                return run;
+            }};
+}
 
-class Fault : public ::testing::TestWithParam<FaultCase> {};
+class Fault : public ::testing::TestWithParam<E2eCase> {};
 
 // The cases whose surroundings mean the same to the Windows program, run
 // under Wine too. The others build on what only POSIX has (descriptors,
@@ -306,101 +307,101 @@ const Files FlashSet = {{"p1.bin", UpperPart("p2.bin")}, {"p2.bin", LowerPart()}
 const std::string FlashSetOutput =
     FirstPartThen("p2.bin") + Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn;
 
-std::vector<FaultCase> Cases()
+std::vector<E2eCase> Cases()
 {
-    std::vector<FaultCase> cases;
-    auto add = [&](FaultCase c) { cases.push_back(std::move(c)); };
+    std::vector<E2eCase> cases;
+    auto add = [&](FaultRow row) { cases.push_back(CaseOf(std::move(row))); };
 
     // ---- failures of the surroundings -------------------------------------------------
-    add({"MissingInput", [](const TempDir& dir) { return With(dir, {}, {"nothere.rom", "out"}); },
+    add({"MissingInput", [](const TempDir& dir, E2eRun& run) { return With(dir, run, {}, {"nothere.rom", "out"}); },
          2, "nothere.rom ", {}, nullptr});
     add({"MissingDirectoryOnTheWay",
-         [](const TempDir& dir) { return With(dir, {}, {"nodir/bios.rom", "out"}); }, 3,
+         [](const TempDir& dir, E2eRun& run) { return With(dir, run, {}, {"nodir/bios.rom", "out"}); }, 3,
          "nodir/bios.rom ", {}, nullptr});
     add({"TargetInsideAFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              Files files = BiosRom;
              files.push_back({"blocker", Bytes{'x'}});
-             return With(dir, files, {"bios.rom", "blocker/out"});
+             return With(dir, run, files, {"bios.rom", "blocker/out"});
          },
          3, "bios.rom \r\n" + LineStart(0xE0000, 0x200), {{"blocker", Bytes{'x'}}}, nullptr});
     add({"ReadOnlyTarget",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "ro"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "ro"});
              const std::string ro = dir / "ro";
              std::filesystem::create_directory(ro);
              if (!IsRoot()) {
                  chmod(ro.c_str(), 0555);
-                 return s;
+                 return Ready;
              }
              if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0)
                  return Skipped("no bind mount here");
-             s.cleanup = Unmount(ro);
+             run.cleanup = Unmount(ro);
              if (mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-                 s.cleanup();
+                 run.cleanup();
                  return Skipped("no read-only remount here");
              }
-             return s;
+             return Ready;
          },
          5, "bios.rom \r\n" + LineStart(0xE0000, 0x200), {}, nullptr});
     add({"FullDisk",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              if (!IsRoot()) return Skipped("a small tmpfs needs root");
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "small"});
+             With(dir, run, TwoBlockRom, {"bios.rom", "small"});
              const std::string small = dir / "small";
              std::filesystem::create_directory(small);
              if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0)
                  return Skipped("no tmpfs mount here");
-             s.cleanup = Unmount(small);
-             return s;
+             run.cleanup = Unmount(small);
+             return Ready;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"small/000E0000.dec", OptionRomBlock()}},
          OnlyEntries("small", {"000E0000.dec"})});
     // Without SIGXFSZ ignored, the limit would kill the run without a report.
     add({"FileSizeLimit",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
-             s.options.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
-             return s;
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, TwoBlockRom, {"bios.rom", "out"});
+             run.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
+             return Ready;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
          OnlyEntries("out", {"000E0000.dec"})});
     // A module file is written whole before it takes its name: a failed
     // write leaves the old file under the name, and no temporary file.
     add({"FailedWriteKeepsTheOldFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              Files files = TwoBlockRom;
              files.push_back({"out/000E0000.dec", Bytes(0x12000, 'o')});
              files.push_back({"out/000E0200.dec", Bytes(0x12000, 'o')});
-             Surroundings s = With(dir, files, {"bios.rom", "out"});
-             s.options.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
-             return s;
+             With(dir, run, files, {"bios.rom", "out"});
+             run.beforeExec = [] { LimitResource(RLIMIT_FSIZE, 4096); };
+             return Ready;
          },
          101, "bios.rom \r\n" + FirstLine + SecondLineStart,
          {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", Bytes(0x12000, 'o')}},
          OnlyEntries("out", {"000E0000.dec", "000E0200.dec"})});
     add({"TooLittleMemory",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              if (UnderAddressSanitizer) return Skipped("the sanitizer reserves the address space");
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
-             const rlim_t limit = SmallestLimitThatStarts(s);
+             With(dir, run, BiosRom, {"bios.rom", "out"});
+             const rlim_t limit = SmallestLimitThatStarts(dir, run);
              if (limit == 0) return Skipped("the program does not start under any limit");
-             s.options.beforeExec = [limit] { LimitResource(RLIMIT_AS, limit); };
-             return s;
+             run.beforeExec = [limit] { LimitResource(RLIMIT_AS, limit); };
+             return Ready;
          },
          203, "", {}, nullptr});
     add({"FlashPartShorterThanItsHeader",
-         [](const TempDir& dir) {
-             return With(dir, {{"p1.bin", UpperPart("short.bin")}, {"short.bin", Bytes(100, 0)}},
+         [](const TempDir& dir, E2eRun& run) {
+             return With(dir, run, {{"p1.bin", UpperPart("short.bin")}, {"short.bin", Bytes(100, 0)}},
                          {"p1.bin", "out"});
          },
          100, FirstPartThen("short.bin"), {}, nullptr});
     add({"PartLengthLargerThanItsFile",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              FlashPart part;
              part.data = BlankData(0x10000, 0xFF);
              part.declaredLength = 0x20000;
-             return With(dir, {{"long.bin", FlashPartFile(part)}}, {"long.bin", "out"});
+             return With(dir, run, {{"long.bin", FlashPartFile(part)}}, {"long.bin", "out"});
          },
          131, "long.bin ", {}, nullptr});
 
@@ -408,34 +409,34 @@ std::vector<FaultCase> Cases()
     // A closed standard input is at its end: the first file does not become
     // descriptor 0, whose bytes the prompt would take as answers.
     add({"StandardInputClosed",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, FlashSet, {"p1.bin", "out"});
-             s.options.beforeExec = [] { close(0); };
-             return s;
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, FlashSet, {"p1.bin", "out"});
+             run.beforeExec = [] { close(0); };
+             return Ready;
          },
          1, FlashSetOutput, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     add({"StandardOutputClosed",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
-             s.options.beforeExec = [] { close(1); };
-             return s;
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
+             run.beforeExec = [] { close(1); };
+             return Ready;
          },
          1, std::nullopt, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     add({"StandardOutputAndErrorClosed",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
-             s.options.beforeExec = [] {
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
+             run.beforeExec = [] {
                  close(1);
                  close(2);
              };
-             return s;
+             return Ready;
          },
          1, std::nullopt, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     add({"NonBlockingStandardOutput",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
-             s.options.beforeExec = NonBlockingFullStandardOutput;
-             return s;
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, TwoBlockRom, {"bios.rom", "out"});
+             run.beforeExec = NonBlockingFullStandardOutput;
+             return Ready;
          },
          1, "bios.rom \r\n" + FirstLine + SecondLine + NotABiosEn,
          {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", LargeBlock()}}, nullptr});
@@ -443,16 +444,16 @@ std::vector<FaultCase> Cases()
     // gets for a write to such a pipe (232, the pipe is being closed), not a
     // sharing violation (EPIPE's own number).
     add({"BrokenPipe",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
-             s.options.beforeExec = [] {
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
+             run.beforeExec = [] {
                  int pipeFds[2];
                  if (pipe(pipeFds) != 0) _exit(122);
                  dup2(pipeFds[1], 1);
                  close(pipeFds[0]);
                  close(pipeFds[1]);
              };
-             return s;
+             return Ready;
          },
          232, std::nullopt, {}, nullptr});
     // A loop of symbolic links on the way to the input: a code that an exit
@@ -460,33 +461,33 @@ std::vector<FaultCase> Cases()
     // is the code of the report. (The Windows program reports 1921, the
     // system's code for a name that cannot be resolved.)
     add({"LinkLoopOnTheWay",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, {}, {"loop/bios.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, {}, {"loop/bios.rom", "out"});
              std::filesystem::create_directory_symlink("loop", dir / "loop");
-             return s;
+             return Ready;
          },
          161, "loop/bios.rom ", {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
     // Standard input that never ends and holds no line end: every 00h byte
     // ends an answer, so each prompt takes its proposal. (An alarm ends a
     // run that would read without end.)
     add({"PromptReadsZeros",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, FlashSet, {"p1.bin", "out"});
-             s.options.beforeExec = [] {
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, FlashSet, {"p1.bin", "out"});
+             run.beforeExec = [] {
                  const int zeros = open("/dev/zero", O_RDONLY);
                  dup2(zeros, 0);
                  close(zeros);
                  alarm(20);
              };
-             return s;
+             return Ready;
          },
          1, FlashSetOutput, {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     // A device that fails to read: the general failure of the Windows
     // program, not access denied (EIO's own number).
     add({"DeviceReadFails",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              if (access("/proc/self/mem", R_OK) != 0) return Skipped("no /proc/self/mem");
-             return With(dir, {}, {"/proc/self/mem", "out"});
+             return With(dir, run, {}, {"/proc/self/mem", "out"});
          },
          31, "/proc/self/mem ", {}, nullptr});
 
@@ -494,11 +495,11 @@ std::vector<FaultCase> Cases()
     auto refusedPart = [&](const char* name, const std::string& header, const std::string& shown,
                            std::function<void(const TempDir&)> plant) {
         add({name,
-             [header, plant](const TempDir& dir) {
-                 Surroundings s = With(dir, {{"p1.bin", UpperPart(header)}, {"elsewhere/p2.bin", LowerPart()}},
+             [header, plant](const TempDir& dir, E2eRun& run) {
+                 With(dir, run, {{"p1.bin", UpperPart(header)}, {"elsewhere/p2.bin", LowerPart()}},
                                        {"p1.bin", "out"});
                  if (plant) plant(dir);
-                 return s;
+                 return Ready;
              },
              2, FirstPartThen(shown), {},
              [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
@@ -538,11 +539,11 @@ std::vector<FaultCase> Cases()
 
     // ---- module files in the target directory -----------------------------------------
     add({"ModuleFileAtALink",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
                                    {"bios.rom", "out"});
              Symlink("../victim.txt", dir / "out/000E0000.dec");
-             return s;
+             return Ready;
          },
          1, "bios.rom \r\n" + FirstLine + NotABiosEn,
          {{"victim.txt", Bytes{'v'}}, {"out/000E0000.dec", OptionRomBlock()}},
@@ -550,67 +551,67 @@ std::vector<FaultCase> Cases()
              EXPECT_FALSE(std::filesystem::is_symlink(dir / "out/000E0000.dec"));
          }});
     add({"ModuleFileAtADanglingLink",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
              Symlink("../created.txt", dir / "out/000E0000.dec");
-             return s;
+             return Ready;
          },
          1, "bios.rom \r\n" + FirstLine + NotABiosEn, {{"out/000E0000.dec", OptionRomBlock()}},
          [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "created.txt")); }});
     // A hard link at a module's name: the file takes the name's place, and
     // the link's other name, outside the target, keeps its bytes.
     add({"ModuleFileAtAHardLink",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"victim.txt", Bytes{'v'}}},
                                    {"bios.rom", "out"});
              std::filesystem::create_directories(dir / "out");
              std::filesystem::create_hard_link(dir / "victim.txt", dir / "out/000E0000.dec");
-             return s;
+             return Ready;
          },
          1, "bios.rom \r\n" + FirstLine + NotABiosEn,
          {{"victim.txt", Bytes{'v'}}, {"out/000E0000.dec", OptionRomBlock()}}, OnlyEntries("out", {"000E0000.dec"})});
     // The input file under a module's name, as itself or through a hard link,
     // is never replaced: the module takes its position name.
     add({"InputFileAtAModuleName",
-         [](const TempDir& dir) { return With(dir, {{"000E0000.dec", BlankData(0x20000, 0xFF, true)}}, {"000E0000.dec", "."}); },
+         [](const TempDir& dir, E2eRun& run) { return With(dir, run, {{"000E0000.dec", BlankData(0x20000, 0xFF, true)}}, {"000E0000.dec", "."}); },
          1, "000E0000.dec \r\n" + OptionRomLine(0xE0000, 0x200, 0x200, "r00E0000.dec") + NotABiosEn,
          {{"000E0000.dec", BlankData(0x20000, 0xFF, true)}, {"r00E0000.dec", OptionRomBlock()}},
          OnlyEntries(".", {"000E0000.dec", "r00E0000.dec"})});
     add({"InputLinkedAtAModuleName",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, BiosRom, {"bios.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
              std::filesystem::create_directories(dir / "out");
              std::filesystem::create_hard_link(dir / "bios.rom", dir / "out/000E0000.dec");
-             return s;
+             return Ready;
          },
          1, "bios.rom \r\n" + OptionRomLine(0xE0000, 0x200, 0x200, "r00E0000.dec") + NotABiosEn,
          {{"bios.rom", BlankData(0x20000, 0xFF, true)}, {"out/000E0000.dec", BlankData(0x20000, 0xFF, true)},
           {"out/r00E0000.dec", OptionRomBlock()}},
          OnlyEntries("out", {"000E0000.dec", "r00E0000.dec"})});
     add({"ModuleFileAtAFifo",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, TwoBlockRom, {"bios.rom", "out"});
              Fifo(dir / "out/000E0200.dec");
-             return s;
+             return Ready;
          },
          5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
          nullptr});
     add({"ModuleFileAtADirectory",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, TwoBlockRom, {"bios.rom", "out"});
              std::filesystem::create_directories(dir / "out/000E0200.dec");
-             return s;
+             return Ready;
          },
          5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
          nullptr});
     add({"ModuleFileAtADevice",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              if (!IsRoot()) return Skipped("a device node needs root");
-             Surroundings s = With(dir, TwoBlockRom, {"bios.rom", "out"});
+             With(dir, run, TwoBlockRom, {"bios.rom", "out"});
              std::filesystem::create_directories(dir / "out");
              const std::string node = dir / "out/000E0200.dec";
              if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) return Skipped("no mknod here");
-             return s;
+             return Ready;
          },
          5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
          nullptr});
@@ -619,20 +620,20 @@ std::vector<FaultCase> Cases()
     // A backslash is a byte of the directory's name on POSIX, never a
     // separator that ".." could follow out of it.
     add({"BackslashesInTheTarget",
-         [](const TempDir& dir) { return With(dir, BiosRom, {"bios.rom", "missing/new\\..\\..\\evil"}); }, 1,
+         [](const TempDir& dir, E2eRun& run) { return With(dir, run, BiosRom, {"bios.rom", "missing/new\\..\\..\\evil"}); }, 1,
          "bios.rom \r\n" + FirstLine + NotABiosEn,
          {{"missing/new\\..\\..\\evil/000E0000.dec", OptionRomBlock()}},
          [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "evil")); }});
     // The current directory's path is longer than a text: cut, it would
     // name another directory. Nothing is created.
     add({"TargetPathTooLong",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              const std::vector<std::string> levels = DeepLevels(dir);
              std::filesystem::create_directories(dir / levels.back());
              WriteFileBytes(dir / levels.back() + "/bios.rom", BlankData(0x20000, 0xFF, true));
-             Surroundings s = With(dir, {}, {"bios.rom"});
-             s.options.workingDirectory = dir / levels.back();
-             return s;
+             With(dir, run, {}, {"bios.rom"});
+             run.workDirectory = levels.back();
+             return Ready;
          },
          3, "bios.rom \r\n", {}, [](const TempDir& dir) {
              // The levels of the deep path and the image; no directory made.
@@ -653,7 +654,7 @@ std::vector<FaultCase> Cases()
             const size_t drive = TestsWindowsProgram() ? 2 : 0;
             return head + std::string(length - drive - head.size(), 't');
         };
-        add({name, [target](const TempDir& dir) { return With(dir, BiosRom, {"bios.rom", target(dir)}); }, code,
+        add({name, [target](const TempDir& dir, E2eRun& run) { return With(dir, run, BiosRom, {"bios.rom", target(dir)}); }, code,
              "bios.rom \r\n" + (code == 1 ? FirstLine + NotABiosEn : std::string()), {},
              [target, code = code](const TempDir& dir) {
                  if (code != 1) {
@@ -661,7 +662,7 @@ std::vector<FaultCase> Cases()
                      return;
                  }
                  EXPECT_EQ(AllEntries(target(dir)), std::vector<std::string>{"000E0000.dec"});
-                 EXPECT_EQ(ReadFileBytes(target(dir) + "/000E0000.dec"), OptionRomBlock());
+                 EXPECT_TRUE(SameFileBytes(target(dir) + "/000E0000.dec", OptionRomBlock()));
              }});
     }
 
@@ -670,17 +671,17 @@ std::vector<FaultCase> Cases()
     // name that does not fit behind the first file's directory (a part
     // stands at the cut name). The run ends before either is read.
     add({"FirstArgumentOver255Characters",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              const std::string name = std::string(255, 'a');
-             return With(dir, {{name, BlankData(0x20000, 0xFF, true)}}, {name + std::string(16, 'b'), "out"});
+             return With(dir, run, {{name, BlankData(0x20000, 0xFF, true)}}, {name + std::string(16, 'b'), "out"});
          },
          206, std::string(255, 'a') + " ", {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
     add({"NextNameTooLongToJoin",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              const std::string deep = DeepDirectory(dir, 240);
              WriteFileBytes(deep + "p1.bin", UpperPart("a-much-longer-name.b"));
              WriteFileBytes(deep + "a-much-longer-n", LowerPart());
-             return With(dir, {}, {deep + "p1.bin", "out"});
+             return With(dir, run, {}, {deep + "p1.bin", "out"});
          },
          206, std::nullopt, {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
 
@@ -688,23 +689,23 @@ std::vector<FaultCase> Cases()
     // The part data of a next part file of more than 4 GiB lie at its
     // true end. (A first file that large is too large for the image.)
     add({"PartFileOfMoreThan4GiB",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, E2eRun& run) {
              FlashPart lower;
              lower.lastPartFlag = 0xFF;
              lower.data = {};
              lower.declaredLength = 0x10000;
-             Surroundings s = With(dir, {{"p1.bin", UpperPart("big.bin")}}, {"p1.bin", "out"});
+             With(dir, run, {{"p1.bin", UpperPart("big.bin")}}, {"p1.bin", "out"});
              WriteSparseFile(dir / "big.bin", FlashPartFile(lower), 0x100000000ull + 0x10080,
                              BlankData(0x10000, 0xFF, true));
-             return s;
+             return Ready;
          },
          1, FirstPartThen("big.bin") + Prompt(0xE0000) + FirstLine + NotABiosEn,
          {{"out/000E0000.dec", OptionRomBlock()}}, nullptr});
     add({"FirstFileOfMoreThan4GiB",
-         [](const TempDir& dir) {
-             Surroundings s = With(dir, {}, {"big.rom", "out"});
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, {}, {"big.rom", "out"});
              WriteSparseFile(dir / "big.rom", Bytes(16, 0xFF), 0x100000005ull, Bytes(16, 0xFF));
-             return s;
+             return Ready;
          },
          1, "big.rom \r\nFile is to large! 4294967301\r\n", {}, nullptr});
     return cases;
@@ -714,29 +715,9 @@ std::vector<FaultCase> Cases()
 
 TEST_P(Fault, EndsWithItsReportAndKeepsWhatWasWritten)
 {
-    const FaultCase& c = GetParam();
-    if (TestsOtherProgram() && !CasesOfEveryProgram.count(c.name))
+    if (TestsOtherProgram() && !CasesOfEveryProgram.count(GetParam().name))
         GTEST_SKIP() << "surroundings of the POSIX program";
-    TempDir dir;
-    Surroundings s = c.prepare(dir);
-    if (!s.skip.empty()) GTEST_SKIP() << s.skip;
-    struct Cleanup {
-        std::function<void()> action;
-        ~Cleanup() { if (action) action(); }
-    } cleanup{s.cleanup};
-    const ProgramRun run = RunRompeel(s.arguments, s.options);
-    EXPECT_EQ(run.exitCode, c.code);
-    if (c.code == 0 || c.code == 1) ExpectNoReport(run);
-    else EXPECT_TRUE(IsFailureReport(run.err, c.code)) << "stderr: [" << run.err << "]";
-    if (c.out) {
-        EXPECT_EQ(run.out, Banner + "\r\n" + *c.out);
-    }
-    for (const auto& [name, bytes] : c.kept) {
-        ASSERT_TRUE(FileExists(dir / name)) << name;
-        EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
-    }
-    if (c.check) c.check(dir);
+    RunE2eCase(GetParam().build());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Fault, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Fault, ::testing::ValuesIn(Cases()), CaseName);

@@ -2,7 +2,7 @@
 // of a 128 KiB file or from a flash image assembled from part files; stored
 // and compressed modules, records whose header stands in the data, empty
 // entries, the end of the table and entries the image cannot hold.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -218,12 +218,7 @@ E2eRun EntriesNamingOneAddress()
     return run;
 }
 
-class FlashTable : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(FlashTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, FlashTable,
-                         ::testing::Values(E2eCase{"SwappedImage", SwappedImage},
+E2E_CASE_TABLE(Cases, FlashTable, ListsAndWrites, ::testing::Values(E2eCase{"SwappedImage", SwappedImage},
                                            E2eCase{"FlashPartFiles", FlashPartFiles},
                                            E2eCase{"SmallTableSwapped", SmallTableSwapped},
                                            E2eCase{"SmallTableInOrder", SmallTableInOrder},
@@ -233,7 +228,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashTable,
                                            E2eCase{"DataPastImageEnd", DataPastImageEnd},
                                            E2eCase{"RecordTooLarge", RecordTooLarge},
                                            E2eCase{"BrokenModule", BrokenModule},
-                                           E2eCase{"EntriesNamingOneAddress", EntriesNamingOneAddress}),
-                         CaseName);
+                                           E2eCase{"EntriesNamingOneAddress", EntriesNamingOneAddress}));
 
 }  // namespace

@@ -1,7 +1,7 @@
 // End-to-end runs of the IBM ROM walker: the recognition test, compressed
 // and stored modules, the three ways a table ends, the next table above the
 // end mark, and the end of the walk at the top of the image.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -59,13 +59,9 @@ E2eRun TwoModules()
     image.Put(0xE0010, module.record);
     image.Put(0xF0000, TextLikeData(0x8000, 2));
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + CompressedLine(0xE0000, 0xE000, 0x10, 0x300, 0xE0010, module) +
-              StoredLine(0xE0008, 0xF000, 0x8000, 0xF0000);
-    run.exitCode = 0;
-    run.files = {{"000E0010.dec", module.data}, {"000F0000.dec", Slice(image, 0xF0000, 0x8000)}};
-    return run;
+    return PlainImageRun(image.bytes, Title + CompressedLine(0xE0000, 0xE000, 0x10, 0x300, 0xE0010, module) +
+                             StoredLine(0xE0008, 0xF000, 0x8000, 0xF0000), 0,
+                         {{"000E0010.dec", module.data}, {"000F0000.dec", Slice(image, 0xF0000, 0x8000)}});
 }
 
 // A walk from C0000h over three blocks: a table ended by a blank entry, whose
@@ -85,17 +81,13 @@ E2eRun ThreeTableEnds()
     const Packed high = Pack(CodeLikeData(0x2000, 5));
     image.Put(0xE0010, high.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + CompressedLine(0xC0000, 0xE000, 0x20, 0x200, 0xC0020, low) +
-              StoredLine(0xC0008, 0xF000, 0x100, 0xD0000) + "000C0010:.\r\n" +
-              CompressedLine(0xE0000, 0xE000, 0x10, 0x300, 0xE0010, high) +
-              "000E0008:\"ABCD1999\"\r\n" + "000F0000:?\r\n";
-    run.exitCode = 0;
-    run.files = {{"000C0020.dec", low.data},
-                 {"000D0000.dec", Slice(image, 0xD0000, 0x100)},
-                 {"000E0010.dec", high.data}};
-    return run;
+    return PlainImageRun(image.bytes, Title + CompressedLine(0xC0000, 0xE000, 0x20, 0x200, 0xC0020, low) +
+                             StoredLine(0xC0008, 0xF000, 0x100, 0xD0000) + "000C0010:.\r\n" +
+                             CompressedLine(0xE0000, 0xE000, 0x10, 0x300, 0xE0010, high) +
+                             "000E0008:\"ABCD1999\"\r\n" + "000F0000:?\r\n", 0,
+                         {{"000C0020.dec", low.data},
+                             {"000D0000.dec", Slice(image, 0xD0000, 0x100)},
+                             {"000E0010.dec", high.data}});
 }
 
 // A date-like text that holds control bytes (a terminal's title sequence,
@@ -106,13 +98,9 @@ E2eRun DateTextWithControlBytes()
     PutEntry(image, 0xE0000, 0x00, 0xE000, 0x100);
     image.PutText(0xE0008, "\x1b]0;1\x07\x9b" "9");
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000) + "000E0008:\"?]0;1??9\"\r\n" +
-              "000F0000:?\r\n";
-    run.exitCode = 0;
-    run.files = {{"000E0000.dec", Slice(image, 0xE0000, 0x100)}};
-    return run;
+    return PlainImageRun(image.bytes, Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000) + "000E0008:\"?]0;1??9\"\r\n" +
+                             "000F0000:?\r\n", 0,
+                         {{"000E0000.dec", Slice(image, 0xE0000, 0x100)}});
 }
 
 // A module that ends at FFFFFh sets the end mark to 100000h: the walk ends
@@ -123,12 +111,8 @@ E2eRun ModuleReachesImageEnd()
     PutEntry(image, 0xE0000, 0x00, 0xE000, 0x20000);
     PutEntry(image, 0xE0008, 0x00, 0xF000, 0x100);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x20000, 0xE0000);
-    run.exitCode = 0;
-    run.files = {{"000E0000.dec", image.bytes}};
-    return run;
+    return PlainImageRun(image.bytes, Title + StoredLine(0xE0000, 0xE000, 0x20000, 0xE0000), 0,
+                         {{"000E0000.dec", image.bytes}});
 }
 
 // A module that would run past FFFFFh ends the walk before its line; no file
@@ -139,12 +123,8 @@ E2eRun ModulePastImageEnd()
     PutEntry(image, 0xE0000, 0x00, 0xE000, 0x100);
     PutEntry(image, 0xE0008, 0x00, 0xF000, 0x18000);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000);
-    run.exitCode = 0;
-    run.files = {{"000E0000.dec", Slice(image, 0xE0000, 0x100)}};
-    return run;
+    return PlainImageRun(image.bytes, Title + StoredLine(0xE0000, 0xE000, 0x100, 0xE0000), 0,
+                         {{"000E0000.dec", Slice(image, 0xE0000, 0x100)}});
 }
 
 // A 64 KiB image cannot be an IBM ROM (its load base F0000h is no multiple
@@ -155,11 +135,7 @@ E2eRun SixtyFourKiBImage()
     ImageBuilder image = IbmImage(0x10000);
     PutEntry(image, 0xF0000, 0x00, 0xE000, 0x100);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 E2eRun OddTableLength()
@@ -167,11 +143,7 @@ E2eRun OddTableLength()
     ImageBuilder image = IbmImage(0x20000);
     PutEntry(image, 0xE0000, 0x18, 0xE000, 0x300);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 // A compressed module that fails to decompress is marked; the walk goes on.
@@ -183,22 +155,13 @@ E2eRun BrokenModule()
     const Broken broken = BrokenRecord({}, 0x1000, 0x3F8);
     image.Put(0xE0010, broken.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + Title + Head(0xE0000, 0xE000, 0x10, 0x400) + "  lzh5: " +
-              Hex(broken.packedSize(), 8) + "->" + DecompressErrorEn + "\r\n" +
-              StoredLine(0xE0008, 0xF000, 0x100, 0xF0000);
-    run.exitCode = 0;
-    run.files = {{"000F0000.dec", Slice(image, 0xF0000, 0x100)}};
-    return run;
+    return PlainImageRun(image.bytes, Title + Head(0xE0000, 0xE000, 0x10, 0x400) + "  lzh5: " +
+                             Hex(broken.packedSize(), 8) + "->" + DecompressErrorEn + "\r\n" +
+                             StoredLine(0xE0008, 0xF000, 0x100, 0xF0000), 0,
+                         {{"000F0000.dec", Slice(image, 0xF0000, 0x100)}});
 }
 
-class IbmRom : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(IbmRom, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
-                         ::testing::Values(E2eCase{"TwoModules", TwoModules},
+E2E_CASE_TABLE(Cases, IbmRom, ListsAndWrites, ::testing::Values(E2eCase{"TwoModules", TwoModules},
                                            E2eCase{"ThreeTableEnds", ThreeTableEnds},
                                            E2eCase{"ModuleReachesImageEnd",
                                                       ModuleReachesImageEnd},
@@ -206,7 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, IbmRom,
                                            E2eCase{"SixtyFourKiBImage", SixtyFourKiBImage},
                                            E2eCase{"OddTableLength", OddTableLength},
                                            E2eCase{"BrokenModule", BrokenModule},
-                                           E2eCase{"DateTextWithControlBytes", DateTextWithControlBytes}),
-                         CaseName);
+                                           E2eCase{"DateTextWithControlBytes", DateTextWithControlBytes}));
 
 }  // namespace

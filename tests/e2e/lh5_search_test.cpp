@@ -3,7 +3,7 @@
 // data (at the data's start, behind a notice, back to back with pad bytes,
 // with other data between) and records at any byte address, listed in
 // address order; and images where nothing may be found.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -118,27 +118,16 @@ E2eRun SingleImageNotSearched()
 {
     ImageBuilder image(0x20000);
     image.Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1)));
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
-class Lh5Search : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(Lh5Search, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Lh5Search,
-    ::testing::Values(
+E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::Values(
         E2eCase{"StreamsAndRecords", StreamsAndRecords},
         E2eCase{"RandomParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return RandomData(0x10000, seed); }); }},
         E2eCase{"CodeParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return CodeLikeData(0x10000, seed); }); }},
         E2eCase{"TextParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return TextLikeData(0x10000, seed); }); }},
         E2eCase{"FilledParts", [] { return NothingIn(0xFF, nullptr); }},
         E2eCase{"ZeroParts", [] { return NothingIn(0x00, nullptr); }},
-        E2eCase{"SingleImageNotSearched", SingleImageNotSearched}),
-    CaseName);
+        E2eCase{"SingleImageNotSearched", SingleImageNotSearched}));
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/lha_member.h"
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -81,12 +81,8 @@ struct MemberImage {
 
     E2eRun Run(const std::string& beforeTable = "")
     {
-        E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
-        run.out = PlainStart() + beforeTable + TableHeaderEn + lines;
-        run.exitCode = 0;
-        run.files = files;
-        return run;
+        return PlainImageRun(image.bytes, beforeTable + TableHeaderEn + lines, 0,
+                             files);
     }
 
     ImageBuilder image;
@@ -349,27 +345,16 @@ E2eRun NoValidHeader()
     image.Put(0x100000 - uint32_t(headerLength),
               Bytes(chainPastEnd.begin(), chainPastEnd.begin() + std::ptrdiff_t(headerLength)));
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
-class ArchiveMembers : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(ArchiveMembers, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArchiveMembers,
-    ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
+E2E_CASE_TABLE(Cases, ArchiveMembers, ListsAndWrites, ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
                       E2eCase{"MemberInsideOptionRom", MemberInsideOptionRom},
                       E2eCase{"CrcFailures", CrcFailures},
                       E2eCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
                       E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
                       E2eCase{"NamesNeverReplaceWhatWasThere", NamesNeverReplaceWhatWasThere},
-                      E2eCase{"NoValidHeader", NoValidHeader}),
-    CaseName);
+                      E2eCase{"NoValidHeader", NoValidHeader}));
 
 // A member name is taken only when the whole path fits in 255 characters;
 // a longer one would be cut and could name a file written before. Behind a
@@ -425,7 +410,7 @@ TEST(ArchiveMembers, FixturesAreArchivesToLhasa)
     ASSERT_EQ(std::system(("cd '" + dir.path() + "' && lha xq members.lzh >/dev/null 2>&1").c_str()), 0);
     for (const LhaMemberFields& fields : memberFields) {
         const std::string name(fields.name.begin(), fields.name.end());
-        EXPECT_TRUE(ReadFileBytes(dir / name) == fields.data) << name;
+        EXPECT_TRUE(SameBytes(ReadFileBytes(dir / name), fields.data)) << name;
     }
 }
 

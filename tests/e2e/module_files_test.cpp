@@ -1,8 +1,7 @@
-// Module files when the run is cut off or its target changes under it: a
-// run killed while it writes, two runs at once into one directory, and the
-// target directory swapped for a link in the middle of a run. Every name
-// must hold an old file or a complete new one, and nothing may land
-// outside the directory the run began with.
+// Module files when the run is cut off: a run killed while it writes, and
+// two runs at once into one directory. Every name must hold an old file or
+// a complete new one. (The target directory swapped for a link in the
+// middle of a run is an in-process test.)
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -10,36 +9,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "e2e_harness.h"
-#include "runtime/runtime_posix.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
 namespace {
-
-// An image of `blocks` option ROMs of `units` x 512 bytes each, ending at
-// FFFFFh: the last-resort scan writes each block as it is, under its
-// address name, in order. `seed` varies their bytes.
-struct OptionRomImage {
-    Bytes image;
-    std::map<std::string, Bytes> modules;
-};
-
-OptionRomImage LargeOptionRoms(int blocks, uint8_t units, uint32_t seed)
-{
-    const uint32_t size = uint32_t(units) * 512;
-    const uint32_t first = 0x100000 - uint32_t(blocks) * size;
-    OptionRomImage rom;
-    for (int i = 0; i < blocks; ++i) {
-        Bytes block = RandomData(size, seed * 100 + uint32_t(i));
-        block[0] = 0x55;
-        block[1] = 0xAA;
-        block[2] = units;
-        rom.modules[Hex(first + uint32_t(i) * size, 8) + ".dec"] = block;
-        rom.image.insert(rom.image.end(), block.begin(), block.end());
-    }
-    return rom;
-}
 
 bool IsTemporaryName(const std::string& name)
 {
@@ -76,7 +50,7 @@ TEST(ModuleFiles, RunKilledWhileItWritesLeavesOldOrWholeFiles)
 {
     if (TestsOtherProgram()) GTEST_SKIP() << "a signal sent to the POSIX program";
     TempDir dir;
-    const OptionRomImage rom = LargeOptionRoms(15, 0x80, 1);
+    const OptionRomBlocks rom = LargeOptionRoms(15, 0x80, 1);
     WriteFileBytes(dir / "bios.rom", rom.image);
     std::map<std::string, Bytes> old;
     for (const auto& [name, bytes] : rom.modules) old[name] = Bytes(0x12000, 'o');
@@ -117,7 +91,7 @@ TEST(ModuleFiles, TwoRunsAtOnceLeaveEachFileAsOneRunWroteIt)
 {
     if (TestsOtherProgram()) GTEST_SKIP() << "timing of two POSIX processes";
     TempDir dir;
-    const OptionRomImage first = LargeOptionRoms(16, 0x40, 2), second = LargeOptionRoms(8, 0x80, 3);
+    const OptionRomBlocks first = LargeOptionRoms(16, 0x40, 2), second = LargeOptionRoms(8, 0x80, 3);
     WriteFileBytes(dir / "first.rom", first.image);
     WriteFileBytes(dir / "second.rom", second.image);
     RunOptions options;
@@ -134,41 +108,4 @@ TEST(ModuleFiles, TwoRunsAtOnceLeaveEachFileAsOneRunWroteIt)
         ExpectEveryNameWhole(dir / "out", {first.modules, second.modules}, false);
         EXPECT_EQ(ListFiles(dir / "out").size(), first.modules.size());
     }
-}
-
-namespace {
-
-std::string SwapTarget, SwapMoved, SwapElsewhere;
-
-// After the first module file: the target directory is moved away and a
-// link to another directory put in its place.
-void SwapTargetForALink()
-{
-    SetAfterModuleFileHook(nullptr);
-    std::filesystem::rename(SwapTarget, SwapMoved);
-    std::filesystem::create_directory_symlink(SwapElsewhere, SwapTarget);
-}
-
-}  // namespace
-
-// The target directory swapped for a link while the run goes: the later
-// module files still go into the directory the run began with.
-TEST(ModuleFiles, TargetSwappedForALinkMidRunWritesNothingOutside)
-{
-    if (TestsOtherProgram()) GTEST_SKIP() << "a run of the POSIX program inside the test process";
-    TempDir dir;
-    const OptionRomImage rom = LargeOptionRoms(4, 0x80, 4);
-    WriteFileBytes(dir / "bios.rom", rom.image);
-    SwapTarget = dir / "out";
-    SwapMoved = dir / "moved";
-    SwapElsewhere = dir / "elsewhere";
-    std::filesystem::create_directory(SwapElsewhere);
-
-    SetAfterModuleFileHook(SwapTargetForALink);
-    const InProcessResult run = RunInProcess({dir / "bios.rom", SwapTarget}, "");
-    SetAfterModuleFileHook(nullptr);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, "");
-    EXPECT_EQ(ReadAllFiles(SwapMoved), rom.modules);
-    EXPECT_TRUE(std::filesystem::is_empty(SwapElsewhere));
 }

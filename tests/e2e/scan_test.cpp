@@ -2,7 +2,7 @@
 // module table: option ROMs at the load base, the blank skip, the first
 // record test, and the scan for compressed records with its steps over
 // "AMIB" blocks, trailers, blank filler and other filler.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -66,18 +66,14 @@ E2eRun OptionRomsAndRecords()
     image.PutText(0xF0000, "filler, not blank");
     image.Put(0xF0100, missed.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + OptionRomLine(0xE8000, 0x800, 0x800) +
-              OptionRomLine(0xE8800, 0x400, 0x400) + TableHeaderEn + RecordLine(x1, first) +
-              RecordLine(x2, second) + RecordLine(x3, third);
-    run.exitCode = 0;
-    run.files = {{"000E8000.dec", rom1},
-                 {"000E8800.dec", rom2},
-                 {RName(x1), first.data},
-                 {RName(x2), second.data},
-                 {RName(x3), third.data}};
-    return run;
+    return PlainImageRun(image.bytes, OptionRomLine(0xE8000, 0x800, 0x800) +
+                             OptionRomLine(0xE8800, 0x400, 0x400) + TableHeaderEn + RecordLine(x1, first) +
+                             RecordLine(x2, second) + RecordLine(x3, third), 0,
+                         {{"000E8000.dec", rom1},
+                             {"000E8800.dec", rom2},
+                             {RName(x1), first.data},
+                             {RName(x2), second.data},
+                             {RName(x3), third.data}});
 }
 
 // A load base on a 64 KiB boundary with a blank first byte: the first 4 KiB
@@ -92,12 +88,8 @@ E2eRun FirstFourKiBSkipped()
     const uint32_t x = 0xFFFEF - last.packedSize();
     image.Put(x, last.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + TableHeaderEn + RecordLine(x, last);
-    run.exitCode = 0;
-    run.files = {{RName(x), last.data}};
-    return run;
+    return PlainImageRun(image.bytes, TableHeaderEn + RecordLine(x, last), 0,
+                         {{RName(x), last.data}});
 }
 
 // The same skip with nothing behind it: the only record lies in the skipped
@@ -108,11 +100,7 @@ E2eRun RecordOnlyInSkippedFourKiB()
     image.PutU8(0xF0000, 0xFF);
     image.Put(0xF0010, Record(RandomData(0x400, 31)).record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
-    return run;
+    return PlainImageRun(image.bytes, NotABiosEn, 1);
 }
 
 // An option ROM and no record at all: the option ROM stays written.
@@ -122,12 +110,8 @@ E2eRun OptionRomWithoutRecords()
     const Bytes rom = TextOptionRom(0x08, 0x1000, 41);
     image.Put(0xF0000, rom);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + OptionRomLine(0xF0000, 0x1000, 0x1000) + NotABiosEn;
-    run.exitCode = 1;
-    run.files = {{"000F0000.dec", rom}};
-    return run;
+    return PlainImageRun(image.bytes, OptionRomLine(0xF0000, 0x1000, 0x1000) + NotABiosEn, 1,
+                         {{"000F0000.dec", rom}});
 }
 
 // A size byte of 0 ends the option ROM stage without a line; the first
@@ -139,12 +123,8 @@ E2eRun ZeroSizeOptionRom()
     const Packed module = Record(CodeLikeData(0x2000, 51));
     image.Put(0xE8010, module.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + TableHeaderEn + RecordLine(0xE8010, module);
-    run.exitCode = 0;
-    run.files = {{RName(0xE8010), module.data}};
-    return run;
+    return PlainImageRun(image.bytes, TableHeaderEn + RecordLine(0xE8010, module), 0,
+                         {{RName(0xE8010), module.data}});
 }
 
 // An option ROM that claims 12000h bytes in a 64 KiB image is written as far
@@ -154,12 +134,8 @@ E2eRun OptionRomPastImageEnd()
     ImageBuilder image(0x10000);
     image.Put(0xF0000, TextOptionRom(0x90, 0x200, 61));
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + OptionRomLine(0xF0000, 0x12000, 0x10000) + NotABiosEn;
-    run.exitCode = 1;
-    run.files = {{"000F0000.dec", image.bytes}};
-    return run;
+    return PlainImageRun(image.bytes, OptionRomLine(0xF0000, 0x12000, 0x10000) + NotABiosEn, 1,
+                         {{"000F0000.dec", image.bytes}});
 }
 
 // A record that fails to decompress is marked on its line; the scan goes on
@@ -173,21 +149,12 @@ E2eRun DecompressErrorGoesOn()
     const uint32_t x = 0xE8000 + broken.packedSize();
     image.Put(x, next.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + TableHeaderEn + ":000E8000  " + Hex(broken.packedSize(), 5) +
-              UnknownColumns + "-> " + DecompressErrorEn + "\r\n" + RecordLine(x, next);
-    run.exitCode = 0;
-    run.files = {{RName(x), next.data}};
-    return run;
+    return PlainImageRun(image.bytes, TableHeaderEn + ":000E8000  " + Hex(broken.packedSize(), 5) +
+                             UnknownColumns + "-> " + DecompressErrorEn + "\r\n" + RecordLine(x, next), 0,
+                         {{RName(x), next.data}});
 }
 
-class SignatureScan : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(SignatureScan, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
-                         ::testing::Values(E2eCase{"OptionRomsAndRecords", OptionRomsAndRecords},
+E2E_CASE_TABLE(Cases, SignatureScan, ListsAndWrites, ::testing::Values(E2eCase{"OptionRomsAndRecords", OptionRomsAndRecords},
                                            E2eCase{"FirstFourKiBSkipped", FirstFourKiBSkipped},
                                            E2eCase{"RecordOnlyInSkippedFourKiB",
                                                       RecordOnlyInSkippedFourKiB},
@@ -197,7 +164,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignatureScan,
                                            E2eCase{"OptionRomPastImageEnd",
                                                       OptionRomPastImageEnd},
                                            E2eCase{"DecompressErrorGoesOn",
-                                                      DecompressErrorGoesOn}),
-                         CaseName);
+                                                      DecompressErrorGoesOn}));
 
 }  // namespace

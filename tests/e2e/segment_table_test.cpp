@@ -2,7 +2,7 @@
 // resolved in segment E000h or F000h, the "AMIBIOS" entry, the placing of
 // runtime modules into MIX.dec, the separate look at F000:1000 and the end
 // for an entry whose record is nowhere.
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
@@ -98,18 +98,14 @@ E2eRun ModulesAndMix()
     Place(mix, 0x2000, md.data);
     Place(mix, 0xF800, me.data);  // only its first 800h bytes fit
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
-              EntryLine(0xF000, b, mb) + EntryStart(0xE000, 0x2000, 0x94D41, text) +
-              "= \"AMIBIOS \"\r\n" + EntryLine(0xE000, c, mc) + EntryLine(0xE000, d, md) +
-              EntryLine(0xE000, e, me) + "F000:1000  " + Hex(mf.packedSize(), 5) +
-              "  ????:????  T=??" + Blanks16 + Extracted(0xF000, 0x1000, mf);
-    run.exitCode = 0;
-    run.files = {{"r00E4000.dec", ma.data}, {"r00F8000.dec", mb.data}, {"r00E1000.dec", mc.data},
-                 {"r00EA000.dec", md.data}, {"r00EC000.dec", me.data}, {"r00F1000.dec", mf.data},
-                 {"MIX.dec", mix}};
-    return run;
+    return PlainImageRun(image.bytes, VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+                             EntryLine(0xF000, b, mb) + EntryStart(0xE000, 0x2000, 0x94D41, text) +
+                             "= \"AMIBIOS \"\r\n" + EntryLine(0xE000, c, mc) + EntryLine(0xE000, d, md) +
+                             EntryLine(0xE000, e, me) + "F000:1000  " + Hex(mf.packedSize(), 5) +
+                             "  ????:????  T=??" + Blanks16 + Extracted(0xF000, 0x1000, mf), 0,
+                         {{"r00E4000.dec", ma.data}, {"r00F8000.dec", mb.data}, {"r00E1000.dec", mc.data},
+                             {"r00EA000.dec", md.data}, {"r00EC000.dec", me.data}, {"r00F1000.dec", mf.data},
+                             {"MIX.dec", mix}});
 }
 
 // An entry resolved to F000:1000 through the fallback is the look at
@@ -123,12 +119,8 @@ E2eRun FallbackAtF0001000()
     Bytes mix = EmptyMix();
     Place(mix, 0, mg.data);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xF000, g, mg);
-    run.exitCode = 0;
-    run.files = {{"r00F1000.dec", mg.data}, {"MIX.dec", mix}};
-    return run;
+    return PlainImageRun(image.bytes, VersionLine + TableHeaderEn + EntryLine(0xF000, g, mg), 0,
+                         {{"r00F1000.dec", mg.data}, {"MIX.dec", mix}});
 }
 
 // No entries and nothing at F000:1000: MIX.dec is still written, all CCh.
@@ -151,13 +143,9 @@ E2eRun NoSourceSegment()
     const Packed ma = Record(CodeLikeData(0x3000, 8));
     image.Put(0xE4000, ma.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
-              "Can not find source segment!\r\n";
-    run.exitCode = 1;
-    run.files = {{"r00E4000.dec", ma.data}};
-    return run;
+    return PlainImageRun(image.bytes, VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+                             "Can not find source segment!\r\n", 1,
+                         {{"r00E4000.dec", ma.data}});
 }
 
 // A runtime module that fails to decompress is still placed: what the
@@ -175,14 +163,10 @@ E2eRun BrokenRuntimeModule()
     Place(mix, 0x0000, ma.data);
     Place(mix, 0x1000, mb.extraction);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
-              EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " + DecompressErrorEn +
-              "\r\n";
-    run.exitCode = 0;
-    run.files = {{"r00E4000.dec", ma.data}, {"MIX.dec", mix}};
-    return run;
+    return PlainImageRun(image.bytes, VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+                             EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " + DecompressErrorEn +
+                             "\r\n", 0,
+                         {{"r00E4000.dec", ma.data}, {"MIX.dec", mix}});
 }
 
 // Two entries name one record: both lines name the one file written for it.
@@ -193,13 +177,9 @@ E2eRun OneRecordNamedTwice()
     const Packed ma = Record(CodeLikeData(0x2000, 11));
     image.Put(0xE4000, ma.record);
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
-              EntryLine(0xE000, again, ma);
-    run.exitCode = 0;
-    run.files = {{"r00E4000.dec", ma.data}, {"MIX.dec", EmptyMix()}};
-    return run;
+    return PlainImageRun(image.bytes, VersionLine + TableHeaderEn + EntryLine(0xE000, a, ma) +
+                             EntryLine(0xE000, again, ma), 0,
+                         {{"r00E4000.dec", ma.data}, {"MIX.dec", EmptyMix()}});
 }
 
 // Control bytes of the version text (clear screen and scrollback) and of
@@ -211,13 +191,9 @@ E2eRun TextsWithControlBytes()
     image.PutText(0xE0000, "AMIBIOSC\x1b[2J\x1b[3J");
     image.PutText(0xE2000, "AMIBIOS\x9b");
 
-    E2eRun run;
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = PlainStart() + "\"AMIBIOSC?[2J?[3J\"\r\n" + TableHeaderEn + EntryStart(0xE000, 0x2000, 0x94D41, text) +
-              "= \"AMIBIOS?\"\r\n";
-    run.exitCode = 0;
-    run.files = {{"MIX.dec", EmptyMix()}};
-    return run;
+    return PlainImageRun(image.bytes, "\"AMIBIOSC?[2J?[3J\"\r\n" + TableHeaderEn + EntryStart(0xE000, 0x2000, 0x94D41, text) +
+                             "= \"AMIBIOS?\"\r\n", 0,
+                         {{"MIX.dec", EmptyMix()}});
 }
 
 // An image named MIX.dec in its own target directory: the run ends as
@@ -236,19 +212,13 @@ E2eRun InputNamedLikeMix()
     return run;
 }
 
-class SegmentTable : public ::testing::TestWithParam<E2eCase> {};
-
-TEST_P(SegmentTable, ListsAndWrites) { RunE2eCase(GetParam().build()); }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SegmentTable,
-                         ::testing::Values(E2eCase{"ModulesAndMix", ModulesAndMix},
+E2E_CASE_TABLE(Cases, SegmentTable, ListsAndWrites, ::testing::Values(E2eCase{"ModulesAndMix", ModulesAndMix},
                                            E2eCase{"FallbackAtF0001000", FallbackAtF0001000},
                                            E2eCase{"EmptyTable", EmptyTable},
                                            E2eCase{"NoSourceSegment", NoSourceSegment},
                                            E2eCase{"BrokenRuntimeModule", BrokenRuntimeModule},
                                            E2eCase{"OneRecordNamedTwice", OneRecordNamedTwice},
                                            E2eCase{"InputNamedLikeMix", InputNamedLikeMix},
-                                           E2eCase{"TextsWithControlBytes", TextsWithControlBytes}),
-                         CaseName);
+                                           E2eCase{"TextsWithControlBytes", TextsWithControlBytes}));
 
 }  // namespace

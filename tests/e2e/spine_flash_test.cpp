@@ -6,25 +6,12 @@
 // with the "not a BIOS" message after loading. Where the place of a part
 // matters, the part begins with an option ROM block: the last-resort scan
 // starts at the lowest loaded address and lists the block there.
-#include <filesystem>
 
-#include "e2e_harness.h"
-#include "runtime/runtime_posix.h"
-#include "support/lha_member.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
 namespace {
-
-FlashPart OneFilePart(bool withOptionRom)
-{
-    FlashPart part;
-    part.chainSize = 0x20000;
-    part.partOffset = 0;
-    part.lastPartFlag = 0xFF;
-    part.data = BlankData(0x20000, 0xFF, withOptionRom);
-    return part;
-}
 
 // A part of 64 KiB that is not the last: it names `nextName` and lies at
 // `partOffset` in a chain of 20000h bytes.
@@ -396,129 +383,3 @@ INSTANTIATE_TEST_SUITE_P(
         NextNameCase{"AbsolutePath", "/etc/passwd", ""},
         NextNameCase{"EmptyName", "", ""}),
     [](const ::testing::TestParamInfo<NextNameCase>& info) { return info.param.name; });
-
-// ---- several runs in one process (tests and fuzzers) ---------------------------
-
-namespace {
-
-// The descriptors the process holds open; -1 where the system does not
-// list them.
-int OpenDescriptorCount()
-{
-    if (!std::filesystem::exists("/proc/self/fd")) return -1;
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
-}  // namespace
-
-// Each run of the program in one process starts afresh: a last part whose
-// next-name field would be refused leaves no refusal behind for the first
-// file of the next run, and runs that end while a file is open (a file
-// shorter than the part header) leave no descriptor open behind them.
-TEST(SpineFlashLoad, RunsInOneProcessStartAfresh)
-{
-    if (TestsOtherProgram()) GTEST_SKIP() << "runs this build's code inside the test process";
-    TempDir dir;
-    FlashPart last = OneFilePart(false);
-    last.nextName = "../elsewhere.bin";  // flag FFh: the name is never used
-    WriteFileBytes(dir / "last.bin", FlashPartFile(last));
-    WriteFileBytes(dir / "plain.rom", BlankData(0x10000, 0xFF));
-    WriteFileBytes(dir / "short.bin", Bytes(100, 0x00));
-    const std::string out = dir / "out";
-
-    const int descriptorsBefore = OpenDescriptorCount();
-    struct Case { std::string file; int exitCode; std::string out; bool report; };
-    const Case cases[] = {
-        {dir / "last.bin", 1, Banner + "\r\n" + dir / "last.bin" + " " + Prompt(0xE0000) + NotABiosEn, false},
-        {dir / "plain.rom", 1, Banner + "\r\n" + dir / "plain.rom" + " \r\n" + NotABiosEn, false},
-        {dir / "short.bin", 100, Banner + "\r\n" + dir / "short.bin" + " ", true},
-        {dir / "short.bin", 100, Banner + "\r\n" + dir / "short.bin" + " ", true},
-        {dir / "plain.rom", 1, Banner + "\r\n" + dir / "plain.rom" + " \r\n" + NotABiosEn, false},
-    };
-    for (const Case& c : cases) {
-        const InProcessResult run = RunInProcess({c.file, out}, "");
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.file;
-        EXPECT_EQ(run.standardOutput, c.out) << c.file;
-        if (!c.report) EXPECT_EQ(run.standardError, "") << c.file;
-        else EXPECT_TRUE(IsFailureReport(run.standardError, c.exitCode)) << run.standardError;
-    }
-    EXPECT_EQ(OpenDescriptorCount(), descriptorsBefore);
-}
-
-namespace {
-
-// A module chain behind a version record: a runtime module that goes into
-// MIX.dec and a raw one after it.
-Bytes ChainImageForRepeats()
-{
-    ImageBuilder image(0x20000);
-    image.PutText(0xFBFEA, "AMIBIOSC0627");
-    image.PutU16(0xFBFEA + 18, 0x0000);
-    image.PutU16(0xFBFEA + 20, 0xE000);
-    Bytes first = ChainHeader(0xE000, 0x1000, 0x0100, 0x02, 0x00, 0xF000, 0x0000);
-    const Bytes record = MakeCompressedRecord(CodeLikeData(0x800, 51), true);
-    first.insert(first.end(), record.begin(), record.end());
-    image.Put(0xE0000, first);
-    Bytes second = ChainHeader(0xFFFF, 0x0000, 4, 0x0C, 0x80, 0x0000, 0x0000);
-    for (char c : std::string("ABCD")) second.push_back(uint8_t(c));
-    image.Put(0xE1000, second);
-    return image.bytes;
-}
-
-// Two archive members of the same name: the second is written under its
-// address name, as a name already written in this run.
-Bytes MemberImageForRepeats()
-{
-    ImageBuilder image(0x10000);
-    LhaMemberFields fields;
-    fields.name = BytesOf("same.rom");
-    fields.data = CodeLikeData(0x600, 52);
-    const Bytes member = MakeLhaMember(fields).bytes;
-    image.Put(0xF0000, member);
-    image.Put(0xF4000, member);
-    return image.bytes;
-}
-
-}  // namespace
-
-// Runs of images of several layouts, each twice in one process with runs of
-// the others between: each second run gives what the first gave, so nothing
-// a walk changes (the mix buffer, the visited chain headers, the member
-// names written, the part files loaded) carries over into the next run.
-TEST(SpineFlashLoad, EveryLayoutRunsAlikeTwiceInOneProcess)
-{
-    if (TestsOtherProgram()) GTEST_SKIP() << "runs this build's code inside the test process";
-    TempDir dir;
-    WriteFileBytes(dir / "chain.rom", ChainImageForRepeats());
-    WriteFileBytes(dir / "members.rom", MemberImageForRepeats());
-    FlashPart part = OneFilePart(true);
-    WriteFileBytes(dir / "part.bin", FlashPartFile(part));
-    const std::vector<std::string> images = {"chain.rom", "members.rom", "part.bin"};
-
-    std::vector<InProcessResult> results;
-    std::vector<std::map<std::string, Bytes>> files;
-    for (int round = 0; round < 2; ++round) {
-        for (const std::string& image : images) {
-            const std::string out = dir / ("out" + std::to_string(results.size()));
-            results.push_back(RunInProcess({dir / image, out}, ""));
-            files.push_back(ReadAllFiles(out));
-        }
-    }
-    for (size_t i = 0; i < images.size(); ++i) {
-        const size_t again = i + images.size();
-        EXPECT_EQ(results[again].standardOutput, results[i].standardOutput) << images[i];
-        EXPECT_EQ(results[again].exitCode, results[i].exitCode) << images[i];
-        EXPECT_EQ(results[again].standardError, "") << images[i];
-        EXPECT_TRUE(files[again] == files[i]) << images[i];
-    }
-    // The runs did walk their layouts.
-    EXPECT_EQ(files[0].count("MIX.dec"), 1u);
-    EXPECT_EQ(files[1].count("same.rom"), 1u);
-    EXPECT_EQ(files[1].size(), 2u);
-    EXPECT_EQ(files[2].count("000E0000.dec"), 1u);
-}

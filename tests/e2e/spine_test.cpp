@@ -2,367 +2,250 @@
 // the failure report for files that cannot be opened, the language of the
 // texts, plain images that no layout recognises, and where the target
 // directory goes.
-#include <sys/stat.h>
-
-#include <filesystem>
-
-#include "e2e_harness.h"
+#include "support/e2e_harness.h"
 
 using namespace e2e;
 
 namespace {
 
-bool IsDirectory(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::vector<std::string> Entries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(directory))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
-
 // ---- usage ------------------------------------------------------------------
 
-namespace {
-
-struct UsageCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::optional<std::string> lang;
-    std::string usage;
-};
-
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineUsage : public ::testing::TestWithParam<UsageCase> {};
-
-}  // namespace
-
-TEST_P(SpineUsage, PrintsBannerAndUsageOnly)
+// The banner and the usage text only; nothing is touched, not even the
+// directories named as arguments.
+E2eRun Usage(std::vector<std::string> arguments, std::optional<std::string> lang, const std::string& usage)
 {
-    const UsageCase& c = GetParam();
-    TempDir dir;
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.lang = c.lang;
-    const ProgramRun run = RunRompeel(c.arguments, options);
-    EXPECT_EQ(run.out, Banner + c.usage);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    // Nothing is touched: not even the directories named as arguments.
-    EXPECT_TRUE(Entries(dir.path()).empty());
+    E2eRun run;
+    run.arguments = std::move(arguments);
+    run.lang = std::move(lang);
+    run.out = Banner + usage;
+    run.exitCode = 1;
+    run.targetCheck = TargetCheck::Unchecked;
+    run.entries = std::vector<std::string>{};
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineUsage,
-    ::testing::Values(
-        UsageCase{"NoArguments", {}, std::nullopt, UsageEn},
-        UsageCase{"ThreeArguments", {"a.rom", "out", "more"}, std::nullopt, UsageEn},
-        UsageCase{"NoArgumentsGerman", {}, "de_DE.UTF-8", UsageDe},
-        UsageCase{"ThreeArgumentsGerman", {"a.rom", "out", "x"}, "de", UsageDe},
-        UsageCase{"FrenchIsEnglish", {}, "fr_FR", UsageEn},
-        UsageCase{"CLocaleIsEnglish", {}, "C", UsageEn},
-        UsageCase{"EmptyLangIsEnglish", {}, "", UsageEn}),
-    [](const ::testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+const E2eCase UsageCases[] = {
+    {"NoArguments", [] { return Usage({}, std::nullopt, UsageEn); }},
+    {"ThreeArguments", [] { return Usage({"a.rom", "out", "more"}, std::nullopt, UsageEn); }},
+    {"NoArgumentsGerman", [] { return Usage({}, "de_DE.UTF-8", UsageDe); }},
+    {"ThreeArgumentsGerman", [] { return Usage({"a.rom", "out", "x"}, "de", UsageDe); }},
+    {"FrenchIsEnglish", [] { return Usage({}, "fr_FR", UsageEn); }},
+    {"CLocaleIsEnglish", [] { return Usage({}, "C", UsageEn); }},
+    {"EmptyLangIsEnglish", [] { return Usage({}, "", UsageEn); }},
+};
+
+E2E_CASE_TABLE(Cases, SpineUsage, PrintsBannerAndUsageOnly, ::testing::ValuesIn(UsageCases));
 
 // ---- images no layout recognises ---------------------------------------------
 
-namespace {
-
-struct BlankCase {
-    const char* name;
-    size_t size;
-    uint8_t fill;
-    std::optional<std::string> lang;
-    std::string message;
-};
-
-void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineBlankImage : public ::testing::TestWithParam<BlankCase> {};
-
-}  // namespace
-
-TEST_P(SpineBlankImage, IsNotABios)
+// A blank image without a target argument: the message, and nothing
+// written beside the image.
+E2eRun Blank(size_t size, uint8_t fill, std::optional<std::string> lang, const std::string& message)
 {
-    const BlankCase& c = GetParam();
-    TempDir dir;
-    WriteFileBytes(dir / "blank.rom", Bytes(c.size, c.fill));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.lang = c.lang;
-    const ProgramRun run = RunRompeel({"blank.rom"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "blank.rom \r\n" + c.message);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"blank.rom"});
+    E2eRun run;
+    run.inputs["blank.rom"] = Bytes(size, fill);
+    run.arguments = {"blank.rom"};
+    run.lang = std::move(lang);
+    run.out = BannerLines() + "blank.rom \r\n" + message;
+    run.exitCode = 1;
+    run.targetCheck = TargetCheck::Unchecked;
+    run.entries = std::vector<std::string>{"blank.rom"};
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineBlankImage,
-    ::testing::Values(
-        BlankCase{"Zero64K", 0x10000, 0x00, std::nullopt, NotABiosEn},
-        BlankCase{"Ones64K", 0x10000, 0xFF, std::nullopt, NotABiosEn},
-        BlankCase{"Zero128K", 0x20000, 0x00, std::nullopt, NotABiosEn},
-        BlankCase{"Ones128K", 0x20000, 0xFF, std::nullopt, NotABiosEn},
-        BlankCase{"Ones128KGerman", 0x20000, 0xFF, "de_DE", NotABiosDe},
-        BlankCase{"ExactlyOneMegabyte", 0x100000, 0x00, std::nullopt, NotABiosEn},
-        BlankCase{"ExactlyOneMegabyteOnes", 0x100000, 0xFF, std::nullopt, NotABiosEn}),
-    [](const ::testing::TestParamInfo<BlankCase>& info) { return info.param.name; });
+const E2eCase BlankCases[] = {
+    {"Zero64K", [] { return Blank(0x10000, 0x00, std::nullopt, NotABiosEn); }},
+    {"Ones64K", [] { return Blank(0x10000, 0xFF, std::nullopt, NotABiosEn); }},
+    {"Zero128K", [] { return Blank(0x20000, 0x00, std::nullopt, NotABiosEn); }},
+    {"Ones128K", [] { return Blank(0x20000, 0xFF, std::nullopt, NotABiosEn); }},
+    {"Ones128KGerman", [] { return Blank(0x20000, 0xFF, "de_DE", NotABiosDe); }},
+    {"ExactlyOneMegabyte", [] { return Blank(0x100000, 0x00, std::nullopt, NotABiosEn); }},
+    {"ExactlyOneMegabyteOnes", [] { return Blank(0x100000, 0xFF, std::nullopt, NotABiosEn); }},
+};
+
+E2E_CASE_TABLE(Cases, SpineBlankImage, IsNotABios, ::testing::ValuesIn(BlankCases));
 
 // ---- the size test -----------------------------------------------------------
 
-namespace {
-
-struct TooLargeCase {
-    const char* name;
-    size_t size;
-    std::optional<std::string> lang;
-    std::string message;
-};
-
-void PrintTo(const TooLargeCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineTooLarge : public ::testing::TestWithParam<TooLargeCase> {};
-
-}  // namespace
-
-TEST_P(SpineTooLarge, EndsTheNameLineAndGivesTheSize)
+// The name line ends and the size follows; the target directory is
+// prepared only after loading, so it is not made.
+E2eRun TooLarge(size_t size, std::optional<std::string> lang, const std::string& message)
 {
-    const TooLargeCase& c = GetParam();
-    TempDir dir;
-    WriteFileBytes(dir / "big.rom", Bytes(c.size, 0xFF));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.lang = c.lang;
-    const ProgramRun run = RunRompeel({"big.rom", "out"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "big.rom \r\n" + c.message);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    // The target directory is prepared only after loading.
-    EXPECT_FALSE(FileExists(dir / "out"));
+    E2eRun run;
+    run.inputs["big.rom"] = Bytes(size, 0xFF);
+    run.arguments = {"big.rom", "out"};
+    run.lang = std::move(lang);
+    run.out = BannerLines() + "big.rom \r\n" + message;
+    run.exitCode = 1;
+    run.targetCheck = TargetCheck::Absent;
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineTooLarge,
-    ::testing::Values(
-        TooLargeCase{"OneByteOver", 0x100001, std::nullopt, "File is to large! 1048577\r\n"},
-        TooLargeCase{"OneByteOverGerman", 0x100001, "de_DE.UTF-8",
-                     "Die angegebene Datei ist zu lang! 1048577\r\n"},
-        TooLargeCase{"TwoMegabytes", 0x200000, std::nullopt, "File is to large! 2097152\r\n"}),
-    [](const ::testing::TestParamInfo<TooLargeCase>& info) { return info.param.name; });
+const E2eCase TooLargeCases[] = {
+    {"OneByteOver", [] { return TooLarge(0x100001, std::nullopt, "File is to large! 1048577\r\n"); }},
+    {"OneByteOverGerman",
+     [] { return TooLarge(0x100001, "de_DE.UTF-8", "Die angegebene Datei ist zu lang! 1048577\r\n"); }},
+    {"TwoMegabytes", [] { return TooLarge(0x200000, std::nullopt, "File is to large! 2097152\r\n"); }},
+};
+
+E2E_CASE_TABLE(Cases, SpineTooLarge, EndsTheNameLineAndGivesTheSize, ::testing::ValuesIn(TooLargeCases));
 
 // ---- input files that cannot be opened or read ----------------------------------
 
-namespace {
+// The run ends after the input's name with the failure report `code`;
+// `existingFileSize` bytes stand under the name (0: no file is made).
+E2eRun OpenFailure(const std::string& argument, size_t existingFileSize, int code)
+{
+    E2eRun run;
+    if (existingFileSize) run.inputs[argument] = Bytes(existingFileSize, 0x00);
+    run.arguments = {argument, "out"};
+    run.out = BannerLines() + argument + " ";
+    run.exitCode = code;
+    run.failureReport = true;
+    run.targetCheck = TargetCheck::Absent;
+    return run;
+}
 
-struct OpenFailureCase {
-    const char* name;
-    std::string argument;
-    size_t existingFileSize;  // 0: no file is made
-    int code;
+const E2eCase OpenFailureCases[] = {
+    {"MissingFile", [] { return OpenFailure("nothere.rom", 0, 2); }},
+    {"MissingDirectory", [] { return OpenFailure("nodir/bios.rom", 0, 3); }},
+    {"MissingNestedDirectory", [] { return OpenFailure("no/such/dir/bios.rom", 0, 3); }},
+    // The 128-byte part header is read before the file is known to be
+    // a plain image, so a file shorter than that is a short read.
+    {"ShorterThanPartHeader", [] { return OpenFailure("tiny.rom", 100, 100); }},
+    {"OneByteShortOfHeader", [] { return OpenFailure("tiny.rom", 127, 100); }},
+    {"EmptyFileIsAShortRead",
+     [] {
+         E2eRun run = OpenFailure("empty.rom", 0, 100);
+         run.inputs["empty.rom"] = Bytes{};
+         run.arguments = {"empty.rom"};
+         run.targetCheck = TargetCheck::Unchecked;
+         return run;
+     }},
+    {"GermanLanguageDoesNotChangeTheReport",
+     [] {
+         E2eRun run = OpenFailure("fehlt.rom", 0, 2);
+         run.arguments = {"fehlt.rom"};
+         run.lang = "de_DE";
+         run.targetCheck = TargetCheck::Unchecked;
+         return run;
+     }},
 };
 
-void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineOpenFailure : public ::testing::TestWithParam<OpenFailureCase> {};
-
-}  // namespace
-
-TEST_P(SpineOpenFailure, ReportsTheRuntimeError)
-{
-    const OpenFailureCase& c = GetParam();
-    TempDir dir;
-    if (c.existingFileSize) WriteFileBytes(dir / c.argument, Bytes(c.existingFileSize, 0x00));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    const ProgramRun run = RunRompeel({c.argument, "out"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + c.argument + " ");
-    ExpectFailureReport(run, c.code);
-    EXPECT_FALSE(FileExists(dir / "out"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineOpenFailure,
-    ::testing::Values(
-        OpenFailureCase{"MissingFile", "nothere.rom", 0, 2},
-        OpenFailureCase{"MissingDirectory", "nodir/bios.rom", 0, 3},
-        OpenFailureCase{"MissingNestedDirectory", "no/such/dir/bios.rom", 0, 3},
-        // The 128-byte part header is read before the file is known to be
-        // a plain image, so a file shorter than that is a short read.
-        OpenFailureCase{"ShorterThanPartHeader", "tiny.rom", 100, 100},
-        OpenFailureCase{"OneByteShortOfHeader", "tiny.rom", 127, 100}),
-    [](const ::testing::TestParamInfo<OpenFailureCase>& info) { return info.param.name; });
-
-TEST(SpineInputFailure, EmptyFileIsAShortRead)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "empty.rom", Bytes{});
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    const ProgramRun run = RunRompeel({"empty.rom"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "empty.rom ");
-    ExpectFailureReport(run, 100);
-}
-
-TEST(SpineInputFailure, GermanLanguageDoesNotChangeTheReport)
-{
-    TempDir dir;
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    options.lang = "de_DE";
-    const ProgramRun run = RunRompeel({"fehlt.rom"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "fehlt.rom ");
-    ExpectFailureReport(run, 2);
-}
+E2E_CASE_TABLE(Cases, SpineOpenFailure, ReportsTheRuntimeError, ::testing::ValuesIn(OpenFailureCases));
 
 // ---- the target directory ----------------------------------------------------
 
 // A 128 KiB image that starts with an option ROM and is otherwise blank: the
-// last-resort scan writes the block as 000E0000.dec into the target
+// last-resort scan writes the block as <address>.dec into the target
 // directory and then finds nothing more.
-namespace {
+E2eRun OptionRomRun(const std::string& input, std::vector<std::string> arguments, size_t size = 0x20000,
+                      uint8_t fill = 0xFF, uint32_t address = 0xE0000)
+{
+    E2eRun run;
+    run.inputs[input] = BlankData(size, fill, true);
+    run.arguments = std::move(arguments);
+    run.out = BannerLines() + run.arguments[0] + " \r\n" + OptionRomLine(address) + NotABiosEn;
+    run.exitCode = 1;
+    run.files = {{Hex(address, 8) + ".dec", OptionRomBlock()}};
+    return run;
+}
 
-struct TargetCase {
-    const char* name;
-    std::vector<std::string> existingDirectories;  // below the working dir
-    std::string argument;                          // "-" : no second argument
-    std::string expectedDirectory;                 // relative to the working dir
-    // Where the Windows program puts the files instead, when that differs:
-    // there "\\" separates directories and a name's final "." is dropped.
-    const char* windowsDirectory = nullptr;
+// The image bios.rom in the directory "work", which the run starts in,
+// with `existing` directories made below it; `argument` "-" gives no second
+// argument. The files go into `expected` (relative to "work"), or where the
+// Windows program puts them, when that differs: there "\\" separates
+// directories and a name's final "." is dropped.
+E2eRun InTarget(std::vector<std::string> existing, const std::string& argument, const std::string& expected,
+                const char* windowsDirectory = nullptr)
+{
+    std::vector<std::string> arguments = {"bios.rom"};
+    if (argument != "-") arguments.push_back(argument);
+    E2eRun run = OptionRomRun("work/bios.rom", arguments);
+    run.workDirectory = "work";
+    for (const std::string& directory : existing) run.directories.push_back("work/" + directory);
+    run.target = TestsWindowsProgram() && windowsDirectory ? windowsDirectory : expected;
+    if (run.target.empty()) {
+        run.target = ".";
+        run.files["bios.rom"] = run.inputs["work/bios.rom"];
+    }
+    return run;
+}
+
+const E2eCase TargetCases[] = {
+    {"NoneIsCurrentDirectory", [] { return InTarget({}, "-", ""); }},
+    {"Relative", [] { return InTarget({}, "out", "out"); }},
+    {"TrailingSeparator", [] { return InTarget({}, "out/", "out"); }},
+    {"Existing", [] { return InTarget({"out"}, "out", "out"); }},
+    {"ExistingWithSeparator", [] { return InTarget({"out"}, "out/", "out"); }},
+    {"NestedMissingParents", [] { return InTarget({}, "a/b/c", "a/b/c"); }},
+    {"OneLevelBelowExisting", [] { return InTarget({"a"}, "a/b/c/", "a/b/c"); }},
+    {"DotComponents", [] { return InTarget({"a"}, "./a/../b", "b"); }},
+    {"Dot", [] { return InTarget({}, ".", ""); }},
+    {"FinalDot", [] { return InTarget({}, "out.", "out.", "out"); }},
+    {"Backslashes", [] { return InTarget({}, "a\\b\\c", "a\\b\\c", "a/b/c"); }},
+    // The input named by its absolute path is printed as given; the target
+    // named so is created with its parents.
+    {"AbsoluteIsCreatedWithItsParents",
+     [] {
+         E2eRun run = OptionRomRun("bios.rom", {"bios.rom"}, 0x20000, 0x00);
+         run.target = "x/y";
+         run.prepare = [](const TempDir& dir, E2eRun& r) {
+             r.arguments = {dir / "bios.rom", dir / "x/y"};
+             r.out = BannerLines() + dir / "bios.rom" + " \r\n" + OptionRomLine(0xE0000) + NotABiosEn;
+             return std::string();
+         };
+         return run;
+     }},
+    {"BlankIsCreatedEvenWhenNothingIsWritten",
+     [] {
+         E2eRun run;
+         run.inputs["blank.rom"] = Bytes(0x10000, 0x00);
+         run.arguments = {"blank.rom", "deep/er/out"};
+         run.out = BannerLines() + "blank.rom \r\n" + NotABiosEn;
+         run.exitCode = 1;
+         run.target = "deep/er/out";
+         run.entries = std::vector<std::string>{"blank.rom", "deep", "deep/er", "deep/er/out"};
+         return run;
+     }},
+    // A plain image that is smaller than 128 KiB ends at FFFFFh as well.
+    {"SmallImageEndsAtTheTop",
+     [] {
+         E2eRun run = OptionRomRun("small.rom", {"small.rom"}, 0x8000, 0xFF, 0xF8000);
+         run.target = ".";
+         run.files["small.rom"] = run.inputs["small.rom"];
+         return run;
+     }},
+    {"FullMegabyteStartsAtZero",
+     [] { return OptionRomRun("full.rom", {"full.rom", "out"}, 0x100000, 0x00, 0x00000); }},
 };
 
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineTargetDirectory : public ::testing::TestWithParam<TargetCase> {};
-
-}  // namespace
-
-TEST_P(SpineTargetDirectory, ReceivesTheModuleFiles)
-{
-    const TargetCase& c = GetParam();
-    TempDir dir;
-    const std::string work = dir / "work";
-    std::filesystem::create_directory(work);
-    for (const std::string& existing : c.existingDirectories)
-        std::filesystem::create_directories(work + "/" + existing);
-    const Bytes image = BlankData(0x20000, 0xFF, true);
-    WriteFileBytes(work + "/bios.rom", image);
-
-    std::vector<std::string> arguments = {"bios.rom"};
-    if (c.argument != "-") arguments.push_back(c.argument);
-    RunOptions options;
-    options.workingDirectory = work;
-    const ProgramRun run = RunRompeel(arguments, options);
-
-    EXPECT_EQ(run.out, Banner + "\r\n" + "bios.rom \r\n" + OptionRomLine(0xE0000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    ExpectNoReport(run);
-    const std::string expected =
-        TestsWindowsProgram() && c.windowsDirectory ? c.windowsDirectory : c.expectedDirectory;
-    const std::string target = expected.empty() ? work : work + "/" + expected;
-    ASSERT_TRUE(IsDirectory(target));
-    const std::string written = target + "/000E0000.dec";
-    ASSERT_TRUE(FileExists(written));
-    EXPECT_EQ(ReadFileBytes(written), OptionRomBlock());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineTargetDirectory,
-    ::testing::Values(
-        TargetCase{"NoneIsCurrentDirectory", {}, "-", ""},
-        TargetCase{"Relative", {}, "out", "out"},
-        TargetCase{"TrailingSeparator", {}, "out/", "out"},
-        TargetCase{"Existing", {"out"}, "out", "out"},
-        TargetCase{"ExistingWithSeparator", {"out"}, "out/", "out"},
-        TargetCase{"NestedMissingParents", {}, "a/b/c", "a/b/c"},
-        TargetCase{"OneLevelBelowExisting", {"a"}, "a/b/c/", "a/b/c"},
-        TargetCase{"DotComponents", {"a"}, "./a/../b", "b"},
-        TargetCase{"Dot", {}, ".", ""},
-        TargetCase{"FinalDot", {}, "out.", "out.", "out"},
-        TargetCase{"Backslashes", {}, "a\\b\\c", "a\\b\\c", "a/b/c"}),
-    [](const ::testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
-
-TEST(SpineTargetDirectoryAbsolute, IsCreatedWithItsParents)
-{
-    TempDir dir;
-    const Bytes image = BlankData(0x20000, 0x00, true);
-    WriteFileBytes(dir / "bios.rom", image);
-    const std::string target = dir / "x/y";
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    // The input named by its absolute path is printed as given.
-    const ProgramRun run = RunRompeel({dir / "bios.rom", target}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + dir / "bios.rom" + " \r\n" + OptionRomLine(0xE0000) +
-                           NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(target + "/000E0000.dec"), OptionRomBlock());
-}
-
-TEST(SpineTargetDirectoryBlank, IsCreatedEvenWhenNothingIsWritten)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "blank.rom", Bytes(0x10000, 0x00));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    const ProgramRun run = RunRompeel({"blank.rom", "deep/er/out"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "blank.rom \r\n" + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(IsDirectory(dir / "deep/er/out"));
-    EXPECT_TRUE(Entries(dir / "deep/er/out").empty());
-}
-
-// A plain image that is smaller than 128 KiB ends at FFFFFh as well.
-TEST(SpinePlainImage, SmallImageEndsAtTheTop)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "small.rom", BlankData(0x8000, 0xFF, true));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    const ProgramRun run = RunRompeel({"small.rom"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "small.rom \r\n" + OptionRomLine(0xF8000) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(dir / "000F8000.dec"), OptionRomBlock());
-}
-
-TEST(SpinePlainImage, FullMegabyteStartsAtZero)
-{
-    TempDir dir;
-    WriteFileBytes(dir / "full.rom", BlankData(0x100000, 0x00, true));
-    RunOptions options;
-    options.workingDirectory = dir.path();
-    const ProgramRun run = RunRompeel({"full.rom", "out"}, options);
-    EXPECT_EQ(run.out, Banner + "\r\n" + "full.rom \r\n" + OptionRomLine(0x0) + NotABiosEn);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(ReadFileBytes(dir / "out/00000000.dec"), OptionRomBlock());
-}
+E2E_CASE_TABLE(Cases, SpineTargetDirectory, ReceivesTheModuleFiles, ::testing::ValuesIn(TargetCases));
 
 // Making the target directory never fails a run by itself: when a regular
 // file stands in its way, the run ends at the first module file, right after
 // the partial listing line, and the module's file is not there.
-TEST(SpineTargetDirectoryBlocked, FirstModuleFileFails)
+E2eRun Blocked(const std::string& argument)
 {
-    const std::string partialLine = ":000E0000  00200  ????:????  T=??" + std::string(16, ' ');
-    for (const std::string argument : {"blocker", "blocker/", "blocker/out", "blocker/a/b/"}) {
-        SCOPED_TRACE(argument);
-        TempDir dir;
-        WriteFileBytes(dir / "blocker", Bytes{'x'});
-        WriteFileBytes(dir / "bios.rom", BlankData(0x20000, 0xFF, true));
-        RunOptions options;
-        options.workingDirectory = dir.path();
-        const ProgramRun run = RunRompeel({"bios.rom", argument}, options);
-        EXPECT_EQ(run.out, Banner + "\r\n" + "bios.rom \r\n" + partialLine);
-        ExpectFailureReport(run, 3);
-        EXPECT_EQ(ReadFileBytes(dir / "blocker"), Bytes{'x'});
-        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"bios.rom", "blocker"}));
-    }
+    E2eRun run;
+    run.inputs = {{"blocker", Bytes{'x'}}, {"bios.rom", BlankData(0x20000, 0xFF, true)}};
+    run.arguments = {"bios.rom", argument};
+    run.out = BannerLines() + "bios.rom \r\n" + ":000E0000  00200  ????:????  T=??" + std::string(16, ' ');
+    run.exitCode = 3;
+    run.failureReport = true;
+    run.targetCheck = TargetCheck::Unchecked;
+    run.kept = {{"blocker", Bytes{'x'}}};
+    run.entries = std::vector<std::string>{"bios.rom", "blocker"};
+    return run;
 }
+
+const E2eCase BlockedCases[] = {
+    {"File", [] { return Blocked("blocker"); }},
+    {"FileWithSeparator", [] { return Blocked("blocker/"); }},
+    {"BelowFile", [] { return Blocked("blocker/out"); }},
+    {"TwoBelowFile", [] { return Blocked("blocker/a/b/"); }},
+};
+
+E2E_CASE_TABLE(Cases, SpineTargetDirectoryBlocked, FirstModuleFileFails, ::testing::ValuesIn(BlockedCases));
+
+}  // namespace

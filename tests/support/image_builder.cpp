@@ -1,5 +1,7 @@
 #include "support/image_builder.h"
 
+#include "support/lh5_encoder.h"
+
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -54,6 +56,53 @@ void ImageBuilder::PutFlashTable(uint32_t address, const std::vector<FlashEntry>
     Put(address, Bytes(24, 0x00));
 }
 
+void ImageBuilder::PutVersionRecord(uint32_t address, const std::string& text, uint16_t firstSegment,
+                                    uint16_t firstOffset)
+{
+    PutText(address, text);
+    PutU16(address + 18, firstOffset);
+    PutU16(address + 20, firstSegment);
+}
+
+void ImageBuilder::PutStoredModule(uint32_t address, uint16_t nextSegment, uint16_t nextOffset, uint8_t type,
+                                   uint16_t targetSegment, uint16_t targetOffset, const Bytes& body)
+{
+    Bytes module = ChainHeader(nextSegment, nextOffset, uint16_t(body.size()), type, 0x80, targetSegment,
+                               targetOffset);
+    module.insert(module.end(), body.begin(), body.end());
+    Put(address, module);
+}
+
+void ImageBuilder::PutCompressedModule(uint32_t address, uint16_t nextSegment, uint16_t nextOffset,
+                                       uint16_t shownSize, uint8_t type, uint16_t targetSegment,
+                                       uint16_t targetOffset, const Bytes& record)
+{
+    Bytes module = ChainHeader(nextSegment, nextOffset, shownSize, type, 0x00, targetSegment, targetOffset);
+    module.insert(module.end(), record.begin(), record.end());
+    Put(address, module);
+}
+
+void ImageBuilder::PutModuleChain(uint32_t start, const std::vector<LinkedModule>& modules)
+{
+    const uint16_t segment = uint16_t(start >> 4);
+    uint32_t place = start;
+    for (size_t i = 0; i < modules.size(); ++i) {
+        const LinkedModule& module = modules[i];
+        const Bytes body = module.stored ? module.data : MakeCompressedRecord(module.data, true);
+        const uint32_t next = (place + 12 + uint32_t(body.size()) + 15) & ~15u;
+        const bool last = i + 1 == modules.size();
+        const uint16_t nextSegment = last ? 0xFFFF : segment;
+        const uint16_t nextOffset = last ? 0 : uint16_t(next - start);
+        if (module.stored)
+            PutStoredModule(place, nextSegment, nextOffset, module.type, module.targetSegment,
+                            module.targetOffset, body);
+        else
+            PutCompressedModule(place, nextSegment, nextOffset, uint16_t(body.size()), module.type,
+                                module.targetSegment, module.targetOffset, body);
+        place = next;
+    }
+}
+
 void ImageBuilder::PutResetJump(const std::string& date)
 {
     Put(0xFFFF0, {0xEA, 0x5B, 0xE0, 0x00, 0xF0});
@@ -90,6 +139,37 @@ Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint
     return b;
 }
 
+Bytes LiteralLzss(const Bytes& data)
+{
+    Bytes out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (i % 8 == 0) out.push_back(0xFF);
+        out.push_back(data[i]);
+    }
+    return out;
+}
+
+Bytes BlockChainHeader(uint8_t type, uint16_t segment, uint32_t unpacked, uint32_t packed)
+{
+    Bytes h = {0x42, 0x43, 0xD6, 0xF1, 0x00, 0x00, 0x12, type};
+    AppendU16(h, segment);
+    AppendU32(h, unpacked);
+    AppendU32(h, packed);
+    return h;
+}
+
+Bytes ClassChainHeader(const ClassChainFields& f)
+{
+    Bytes b;
+    AppendU32(b, f.previous);
+    b.insert(b.end(), {0x00, '1', '1', f.index, uint8_t(f.kind), 0x1B, f.method});
+    AppendU32(b, f.load);
+    AppendU32(b, f.unpacked);
+    AppendU32(b, f.packed);
+    AppendU32(b, f.extra);
+    return b;
+}
+
 Bytes RecoveryLoader(uint16_t recordOffset)
 {
     return {0x66, 0x33, 0xF6,                                      // xor esi, esi
@@ -109,6 +189,24 @@ Bytes OptionRom(Bytes body, uint8_t sizeByte)
     body[1] = 0xAA;
     body[2] = sizeByte;
     return body;
+}
+
+OptionRomBlocks LargeOptionRoms(int blocks, uint8_t units, uint32_t seed)
+{
+    const uint32_t size = uint32_t(units) * 512;
+    const uint32_t first = 0x100000 - uint32_t(blocks) * size;
+    OptionRomBlocks rom;
+    for (int i = 0; i < blocks; ++i) {
+        Bytes block = RandomData(size, seed * 100 + uint32_t(i));
+        block[0] = 0x55;
+        block[1] = 0xAA;
+        block[2] = units;
+        char name[16];
+        snprintf(name, sizeof name, "%08X.dec", first + uint32_t(i) * size);
+        rom.modules[name] = block;
+        rom.image.insert(rom.image.end(), block.begin(), block.end());
+    }
+    return rom;
 }
 
 Bytes FlashPartFile(const FlashPart& part)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ struct FlashEntry {
     uint32_t target;
 };
 
+// One module of a linked module chain, as PutModuleChain lays it out.
+struct LinkedModule {
+    uint8_t type;
+    bool stored;            // flags 80h: the body is the module; else a compressed record of it
+    uint16_t targetSegment;
+    uint16_t targetOffset;
+    Bytes data;             // the module as it is unpacked
+};
+
 struct ImageBuilder {
     explicit ImageBuilder(uint32_t size, uint8_t fill = 0xFF);
     uint32_t base() const { return 0x100000 - uint32_t(bytes.size()); }
@@ -30,6 +40,25 @@ struct ImageBuilder {
     void PutRecord(uint32_t address, uint32_t packedSize, uint32_t unpackedSize, const Bytes& stream);
     // A flash module table at `address`, closed by an entry of size 0.
     void PutFlashTable(uint32_t address, const std::vector<FlashEntry>& entries);
+    // The 22-byte version record of the module chain: 12 characters of
+    // version text (put as given), 6 bytes left as they are, then the offset
+    // and the segment of the first module header.
+    void PutVersionRecord(uint32_t address, const std::string& text, uint16_t firstSegment,
+                          uint16_t firstOffset);
+    // A stored module of the linked chain (flags 80h): its header, whose
+    // size field is the body's length, and the body. A next segment of
+    // FFFFh ends the chain.
+    void PutStoredModule(uint32_t address, uint16_t nextSegment, uint16_t nextOffset, uint8_t type,
+                         uint16_t targetSegment, uint16_t targetOffset, const Bytes& body);
+    // A compressed module (flags 00h): its header, whose size field
+    // `shownSize` only the listing uses, and the record.
+    void PutCompressedModule(uint32_t address, uint16_t nextSegment, uint16_t nextOffset, uint16_t shownSize,
+                             uint8_t type, uint16_t targetSegment, uint16_t targetOffset, const Bytes& record);
+    // Lays `modules` out one after the other from `start` (a paragraph
+    // address), each header on a 16-byte boundary and addressed in segment
+    // start / 16, each linked to the next; the last one ends the chain. A
+    // compressed module's size field is its record's length.
+    void PutModuleChain(uint32_t start, const std::vector<LinkedModule>& modules);
     uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
     // The start-up jump JMP F000:E05B at FFFF0h and, when given, the BIOS
     // date behind it.
@@ -46,6 +75,29 @@ struct ImageBuilder {
 Bytes ChainHeader(uint16_t nextSegment, uint16_t nextOffset, uint16_t size, uint8_t type,
                   uint8_t flags, uint16_t targetSegment, uint16_t targetOffset);
 
+// `data` as LZSS of literals only (the 18-byte block chain's and the 27-byte
+// header chain's packing): a flag byte FFh before every 8 bytes.
+Bytes LiteralLzss(const Bytes& data);
+
+// The 18-byte header of a block of the block chain: its magic, the block's
+// type, the segment it is written under, its unpacked and packed sizes.
+Bytes BlockChainHeader(uint8_t type, uint16_t segment, uint32_t unpacked, uint32_t packed);
+
+// The 27-byte header of a module of the header chain, which links each
+// header to the one before it by physical address (FFF00000h + image
+// address; 0 for the first).
+struct ClassChainFields {
+    uint32_t previous;
+    uint8_t index;
+    char kind;
+    uint8_t method;         // 0 stored, 3 LZSS, 5 lh5
+    uint32_t load;          // the load address; 0 names the module by its header's address
+    uint32_t unpacked;
+    uint32_t packed;
+    uint32_t extra;         // a split boot module's rest, the boot code's record
+};
+Bytes ClassChainHeader(const ClassChainFields& fields);
+
 // The code in segment F000h that loads the recovery module, whose record
 // lies at F000:<recordOffset>.
 Bytes RecoveryLoader(uint16_t recordOffset);
@@ -53,6 +105,15 @@ Bytes RecoveryLoader(uint16_t recordOffset);
 // An option ROM block: `body` with 55h AAh and the size byte (in 512-byte
 // units, whatever the body's length) at its start.
 Bytes OptionRom(Bytes body, uint8_t sizeByte);
+
+// An image of `blocks` option ROMs of `units` x 512 bytes each, ending at
+// FFFFFh: the last-resort scan writes each block as it is, under its
+// address name, in order. `seed` varies their bytes.
+struct OptionRomBlocks {
+    Bytes image;
+    std::map<std::string, Bytes> modules;   // address name -> block
+};
+OptionRomBlocks LargeOptionRoms(int blocks, uint8_t units, uint32_t seed);
 
 // The 128-byte header of a flash part file and the part data behind it.
 struct FlashPart {

@@ -22,6 +22,7 @@
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(Extraction, WritesTheModuleAndPrintsItsSizeAndName)
         const std::string printed =
             Printed([&] { ExtractModule(record.data(), uint32_t(record.size())); });
         EXPECT_EQ(printed, std::string(TextView(HexStr(uint32_t(c.data.size()), 8))) + "  " + Name) << c.name;
-        EXPECT_TRUE(ReadFileBytes(FilePath()) == c.data) << c.name;
+        EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), c.data)) << c.name;
         EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), buffer_.begin())) << c.name;
         EXPECT_TRUE(std::all_of(buffer_.begin() + long(c.data.size()), buffer_.end(),
                                 [](uint8_t b) { return b == Earlier; })) << c.name;
@@ -155,7 +156,7 @@ TEST_F(Extraction, RefusedOrFailedRecordsPrintTheErrorAndWriteNoFile)
             EXPECT_FALSE(FileExists(FilePath())) << c.name;
             Bytes expected(WorkBufferSize, Earlier);
             memset(expected.data(), 0xCC, c.filled);
-            EXPECT_TRUE(buffer_ == expected) << c.name;
+            EXPECT_TRUE(SameBytes(buffer_, expected)) << c.name;
         }
     }
 }
@@ -166,7 +167,7 @@ TEST_F(Extraction, HeaderBytesOutsideTheMemoryReadAsZero)
     // unpacked size (5); nothing of the stream, so five zero bytes.
     const Bytes record = Record(16, 0x7F000005, RandomData(16, 6));
     EXPECT_EQ(Printed([&] { ExtractModule(record.data(), 5); }), std::string("00000005  ") + Name);
-    EXPECT_TRUE(ReadFileBytes(FilePath()) == Bytes(5, 0));
+    EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), Bytes(5, 0)));
 }
 
 TEST_F(Extraction, ImageRecordsAreReadInPlaceUpToTheImageEnd)
@@ -200,7 +201,7 @@ TEST_F(Extraction, ImageRecordsAreReadInPlaceUpToTheImageEnd)
         std::remove(FilePath().c_str());
         const std::string printed = Printed([&] { ExtractModuleFromImage(c.address); });
         EXPECT_EQ(printed, std::string("00000BB8  ") + Name) << c.name;
-        EXPECT_TRUE(ReadFileBytes(FilePath()) == expected) << c.name;
+        EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), expected)) << c.name;
     }
     // Header fields outside the image read as zero: an unpacked size of 0.
     EXPECT_EQ(Printed([&] { ExtractModuleFromImage(ImageSize - 4); }), std::string("00000000  ") + Name);

@@ -7,6 +7,7 @@
 
 #include "image/address_prompt.h"
 #include "image/image.h"
+#include "support/same_bytes.h"
 
 TEST(LoadAddressAnswer, AcceptsHexadecimalAndDecimalWithinThirtyTwoBits)
 {
@@ -112,13 +113,13 @@ TEST(ImageSpans, StagingClearsAllButTheCopiedBytes)
     EXPECT_EQ(staged, buffer.data());
     std::vector<uint8_t> expected(WorkBufferSize, 0x00);
     std::fill(expected.begin() + 8, expected.begin() + 12, 0xAB);
-    EXPECT_TRUE(buffer == expected);
+    EXPECT_TRUE(SameBytes(buffer, expected));
 
     std::fill(buffer.begin(), buffer.end(), 0x77);
     StageFromImage(0xFFF00);  // to the image end
     std::fill(expected.begin(), expected.end(), 0x00);
     std::fill(expected.begin(), expected.begin() + 0x100, 0xAB);
-    EXPECT_TRUE(buffer == expected);
+    EXPECT_TRUE(SameBytes(buffer, expected));
 
     StagingBuffer = saved;
     memset(RomImage, 0, sizeof RomImage);

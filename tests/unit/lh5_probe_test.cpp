@@ -12,6 +12,7 @@
 #include "lzh/lzh.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(Lh5Probe, TakesEncoderStreamsToTheirLastBlock)
         const Probed p = Probe(c.memory);
         ASSERT_TRUE(p.taken);
         EXPECT_EQ(p.shape.consumedBytes, c.consumed);
-        EXPECT_TRUE(p.output == c.output);
+        EXPECT_TRUE(SameBytes(p.output, c.output));
     }
 }
 
@@ -136,7 +137,7 @@ TEST(Lh5Probe, RecordsEndWhereTheirLengthSays)
     const uint32_t length = uint32_t(stream.size());
     const uint32_t unpacked = uint32_t(Code.size());
     EXPECT_TRUE(ProbeLh5Record(memory.data(), length, out.data(), unpacked));
-    EXPECT_TRUE(Bytes(out.begin(), out.begin() + long(unpacked)) == Code);
+    EXPECT_TRUE(SameBytes(Bytes(out.begin(), out.begin() + long(unpacked)), Code));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length + 1, out.data(), unpacked));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length - 1, out.data(), unpacked));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), unpacked - 0x1000));

@@ -12,6 +12,7 @@
 #include "lzh/lzh.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(LzhDecode, RestoresWhatTheEncoderPacked)
                 for (int32_t extra : {0, 8}) {
                     Decoded d = Decode(stream, int32_t(stream.size()) + extra, int32_t(size));
                     EXPECT_TRUE(d.ok) << where;
-                    EXPECT_TRUE(d.bytes == WithGuard(data)) << where << ", packed + " << extra;
+                    EXPECT_TRUE(SameBytes(d.bytes, WithGuard(data))) << where << ", packed + " << extra;
                 }
             }
         }
@@ -105,7 +106,7 @@ TEST(LzhDecode, EncoderKeepsCodeLengthsWithinSixteenBits)
     const Bytes stream = Lh5Encode(data, options);
     Decoded d = Decode(stream, int32_t(stream.size()), int32_t(data.size()));
     EXPECT_TRUE(d.ok);
-    EXPECT_TRUE(d.bytes == WithGuard(data));
+    EXPECT_TRUE(SameBytes(d.bytes, WithGuard(data)));
 }
 
 TEST(LzhDecode, HandlesChosenItemShapes)
@@ -175,7 +176,7 @@ TEST(LzhDecode, HandlesChosenItemShapes)
             const Bytes expected = Lh5Expand(all);
             Decoded d = Decode(stream, int32_t(stream.size()), int32_t(expected.size()));
             EXPECT_TRUE(d.ok) << c.name;
-            EXPECT_TRUE(d.bytes == WithGuard(expected)) << c.name << (singleForms ? "" : ", explicit lists");
+            EXPECT_TRUE(SameBytes(d.bytes, WithGuard(expected))) << c.name << (singleForms ? "" : ", explicit lists");
         }
     }
     // The head of a 65536-code block carries a count field of 0.
@@ -198,7 +199,7 @@ TEST(LzhDecode, StopsAtTheUnpackedSizeWithoutReadingAFurtherHead)
     const Bytes data = TextLikeData(5000, 7);
     Decoded exact = Decode(stream, int32_t(stream.size()), 5000);
     EXPECT_TRUE(exact.ok);
-    EXPECT_TRUE(exact.bytes == WithGuard(data));
+    EXPECT_TRUE(SameBytes(exact.bytes, WithGuard(data)));
     EXPECT_FALSE(Decode(stream, int32_t(stream.size()), 5001).ok);
 }
 
@@ -208,7 +209,7 @@ TEST(LzhDecode, ProducesNothingForAnUnpackedSizeOfZeroOrLess)
     for (int32_t size : {0, -1, INT32_MIN}) {
         Bytes out(16, Untouched);
         EXPECT_TRUE(LzhDecode(stream.data(), int32_t(stream.size()), uint32_t(stream.size()), out.data(), size));
-        EXPECT_TRUE(out == Bytes(16, Untouched)) << size;
+        EXPECT_TRUE(SameBytes(out, Bytes(16, Untouched))) << size;
     }
 }
 
@@ -226,7 +227,7 @@ TEST(LzhDecode, FetchesOnlyUpToThePackedSizeAndTheMemoryEnd)
         followed.insert(followed.end(), 64, 0xFF);
         Decoded d = Decode(followed, length, size);
         EXPECT_TRUE(d.ok);
-        EXPECT_TRUE(d.bytes == WithGuard(data));
+        EXPECT_TRUE(SameBytes(d.bytes, WithGuard(data)));
     }
 
     // A limit that stops short of the stream: the bytes from the limit on
@@ -238,9 +239,9 @@ TEST(LzhDecode, FetchesOnlyUpToThePackedSizeAndTheMemoryEnd)
         Decoded byPackedSize = Decode(stream, limit, size);
         Decoded byMemory = Decode(stream, INT32_MAX, size, size_t(limit));
         EXPECT_EQ(byPackedSize.ok, expected.ok) << limit;
-        EXPECT_TRUE(byPackedSize.bytes == expected.bytes) << "packed size " << limit;
+        EXPECT_TRUE(SameBytes(byPackedSize.bytes, expected.bytes)) << "packed size " << limit;
         EXPECT_EQ(byMemory.ok, expected.ok) << limit;
-        EXPECT_TRUE(byMemory.bytes == expected.bytes) << "memory " << limit;
+        EXPECT_TRUE(SameBytes(byMemory.bytes, expected.bytes)) << "memory " << limit;
     }
 
     // A packed size of 0 or less fetches nothing: the stream is all zero
@@ -249,12 +250,12 @@ TEST(LzhDecode, FetchesOnlyUpToThePackedSizeAndTheMemoryEnd)
     for (int32_t packed : {0, -1, -8, INT32_MIN}) {
         Decoded d = Decode(stream, packed, 20000);
         EXPECT_TRUE(d.ok) << packed;
-        EXPECT_TRUE(d.bytes == WithGuard(Bytes(20000, 0))) << packed;
+        EXPECT_TRUE(SameBytes(d.bytes, WithGuard(Bytes(20000, 0)))) << packed;
     }
     // No memory at all.
     Decoded none = Decode(Bytes(), 1000, 100);
     EXPECT_TRUE(none.ok);
-    EXPECT_TRUE(none.bytes == WithGuard(Bytes(100, 0)));
+    EXPECT_TRUE(SameBytes(none.bytes, WithGuard(Bytes(100, 0))));
 }
 
 namespace {
@@ -346,13 +347,13 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
             const uint8_t fill = std::string(c.name) == "literal list of zeros" ? 0 : 0x41;
             Bytes expected = first;
             expected.insert(expected.end(), 300, fill);
-            EXPECT_TRUE(d.bytes == WithGuard(expected)) << c.name;
+            EXPECT_TRUE(SameBytes(d.bytes, WithGuard(expected))) << c.name;
         } else {
             // The first chunk of 8192 bytes is complete and kept; the chunk
             // in which the head failed is not copied.
             Bytes expected(first.begin(), first.begin() + 8192);
             expected.resize(10300 + 16, Untouched);
-            EXPECT_TRUE(d.bytes == expected) << c.name;
+            EXPECT_TRUE(SameBytes(d.bytes, expected)) << c.name;
         }
 
         // The same head as the first block fails before any byte is written.
@@ -362,7 +363,7 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
         Decoded a = Decode(alone.Bytes(), int32_t(alone.Bytes().size()), 300);
         EXPECT_EQ(a.ok, c.ok) << c.name << ", first head";
         if (!c.ok) {
-            EXPECT_TRUE(a.bytes == Bytes(316, Untouched)) << c.name;
+            EXPECT_TRUE(SameBytes(a.bytes, Bytes(316, Untouched))) << c.name;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/lzh_reference.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ void ExpectAgreement(const Bytes& memory, int32_t packedSize, int32_t unpackedSi
     const Outcome reference = Run(ReferenceLzhDecode, memory, packedSize, unpackedSize);
     EXPECT_EQ(fast.ok, reference.ok) << where;
     EXPECT_EQ(fast.delivered, reference.delivered) << where;
-    EXPECT_TRUE(fast.bytes == reference.bytes) << where;
+    EXPECT_TRUE(SameBytes(fast.bytes, reference.bytes)) << where;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/lh5_encoder.h"
 #include "support/lha_member.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ void ExpectAgreement(const TempDir& dir, const Bytes& data, const Lh5Options& op
     const Bytes stream = Lh5Encode(data, options);
     LhasaResult lhasa = RunLhasa(dir, stream, data);
     EXPECT_TRUE(lhasa.crcOk) << where;
-    EXPECT_TRUE(lhasa.output == data) << where << ": lhasa gave " << lhasa.output.size() << " bytes";
+    EXPECT_TRUE(SameBytes(lhasa.output, data)) << where << ": lhasa gave " << lhasa.output.size() << " bytes";
     Bytes ours(data.size() + 1, 0xCC);
     EXPECT_TRUE(LzhDecode(stream.data(), int32_t(stream.size()), uint32_t(stream.size()), ours.data(),
                           int32_t(data.size())))
         << where;
     ours.pop_back();
-    EXPECT_TRUE(ours == lhasa.output) << where << ": decoder and lhasa disagree";
+    EXPECT_TRUE(SameBytes(ours, lhasa.output)) << where << ": decoder and lhasa disagree";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "lzss/lzss.h"
 #include "support/image_builder.h"
+#include "support/same_bytes.h"
 
 namespace {
 
@@ -79,5 +80,5 @@ TEST(Lzari, EndsWithinItsBoundsOnAnyInput)
     const uint32_t a = LzariDecode(input.data(), uint32_t(input.size()), first.data(), 5000);
     const uint32_t b = LzariDecode(input.data(), uint32_t(input.size()), second.data(), 5000);
     EXPECT_EQ(a, b);
-    EXPECT_TRUE(first == second);
+    EXPECT_TRUE(SameBytes(first, second));
 }

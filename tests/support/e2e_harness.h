@@ -2,11 +2,12 @@
 // the program is started, the whole expected standard output, the exit code,
 // what standard error must hold, and the whole target directory. The fixed
 // texts of the program and the records every walker's cases need are here
-// as well.
+// as well; the in-process tests use those too.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/run_program.h"
+#include "support/same_bytes.h"
 
 namespace e2e {
 
@@ -112,6 +114,18 @@ inline Bytes BlankData(size_t size, uint8_t fill, bool withOptionRom = false)
     return data;
 }
 
+// The one part file of a flash image of a whole 128 KiB chain, blank but
+// for the option ROM block at its start when asked for.
+inline FlashPart OneFilePart(bool withOptionRom)
+{
+    FlashPart part;
+    part.chainSize = 0x20000;
+    part.partOffset = 0;
+    part.lastPartFlag = 0xFF;
+    part.data = BlankData(0x20000, 0xFF, withOptionRom);
+    return part;
+}
+
 // A module and its compressed record, as the encoder packs it.
 struct Packed {
     Bytes data;
@@ -169,18 +183,57 @@ struct E2eRun {
     // Written before the run, relative to the run directory; directories on
     // the way are made.
     std::map<std::string, Bytes> inputs;
+    std::vector<std::string> directories;          // made (empty) before the run
     std::string workDirectory;                     // relative to the run directory
     std::vector<std::string> arguments = {"rom.bin", "out"};
     std::string standardInput;                     // fed through a pipe
     bool stdinFromDevNull = false;
     std::optional<std::string> lang;
+    std::function<void()> beforeExec;              // in the child, right before the program starts
     std::string out;                               // the whole standard output
+    bool outChecked = true;                        // false: the case cannot see standard output
     int exitCode = 0;
     bool failureReport = false;                    // else standard error stays empty
     std::string target = "out";                    // relative to workDirectory
     TargetCheck targetCheck = TargetCheck::Whole;
     std::map<std::string, Bytes> files;            // the whole target directory
+    // Files below the run directory that hold these bytes afterwards
+    // (written before the failure, or left as they were).
+    std::map<std::string, Bytes> kept;
+    // Every entry below the run directory afterwards, relative to it.
+    std::optional<std::vector<std::string>> entries;
+
+    // Called with the run directory after the inputs are written: plants
+    // what a map of files cannot say (links, FIFOs, mounts, paths that
+    // hold the directory's own name) and may change the run to match. A
+    // reason returned skips the case: the system cannot set it up.
+    std::function<std::string(const TempDir& dir, E2eRun& run)> prepare;
+    std::function<void(const TempDir& dir)> check;  // further checks after the run
+    std::function<void()> cleanup;                  // after the checks (an unmount)
 };
+
+// A run on one plain image named rom.bin: the standard output after the
+// line that names it, the exit code, and the whole target directory.
+inline E2eRun PlainImageRun(const Bytes& image, const std::string& listing, int exitCode = 0,
+                            std::map<std::string, Bytes> files = {})
+{
+    E2eRun run;
+    run.inputs["rom.bin"] = image;
+    run.out = PlainStart() + listing;
+    run.exitCode = exitCode;
+    run.files = std::move(files);
+    return run;
+}
+
+// Every entry below a directory, relative to it, sorted.
+inline std::vector<std::string> AllEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        names.push_back(std::filesystem::relative(entry.path(), directory).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // A case of a table: its name, and the function that builds the fixture
 // together with what the run has to give.
@@ -196,7 +249,7 @@ inline std::string CaseName(const ::testing::TestParamInfo<E2eCase>& info)
     return info.param.name;
 }
 
-inline void RunE2eCase(const E2eRun& c)
+inline void RunE2eCase(E2eRun c)
 {
     TempDir dir;
     for (const auto& [name, bytes] : c.inputs) {
@@ -204,20 +257,38 @@ inline void RunE2eCase(const E2eRun& c)
         std::filesystem::create_directories(path.parent_path());
         WriteFileBytes(path.string(), bytes);
     }
+    for (const std::string& directory : c.directories) std::filesystem::create_directories(dir / directory);
+    if (c.prepare) {
+        const std::string skip = c.prepare(dir, c);
+        if (!skip.empty()) GTEST_SKIP() << skip;
+    }
+    struct Cleanup {
+        std::function<void()> action;
+        ~Cleanup() { if (action) action(); }
+    } cleanup{c.cleanup};
+
     RunOptions options;
     options.workingDirectory = c.workDirectory.empty() ? dir.path() : dir / c.workDirectory;
     std::filesystem::create_directories(options.workingDirectory);
     options.standardInput = c.standardInput;
     options.stdinFromDevNull = c.stdinFromDevNull;
     options.lang = c.lang;
+    options.beforeExec = c.beforeExec;
     const ProgramRun run = RunRompeel(c.arguments, options);
-    EXPECT_EQ(run.out, c.out);
+    if (c.outChecked) {
+        EXPECT_EQ(run.out, c.out);
+    }
     if (c.failureReport) {
         ExpectFailureReport(run, c.exitCode);
     } else {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.err, "");
     }
+    for (const auto& [name, bytes] : c.kept) EXPECT_TRUE(SameFileBytes(dir / name, bytes)) << name;
+    if (c.entries) {
+        EXPECT_EQ(AllEntries(dir.path()), *c.entries);
+    }
+    if (c.check) c.check(dir);
 
     const std::string target = options.workingDirectory + "/" + c.target;
     if (c.targetCheck == TargetCheck::Absent) {
@@ -225,17 +296,15 @@ inline void RunE2eCase(const E2eRun& c)
     }
     if (c.targetCheck != TargetCheck::Whole) return;
     ASSERT_TRUE(FileExists(target)) << target;
-    const std::map<std::string, Bytes> files = ReadAllFiles(target);
-    std::vector<std::string> names, expectedNames;
-    for (const auto& entry : files) names.push_back(entry.first);
-    for (const auto& entry : c.files) expectedNames.push_back(entry.first);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, bytes] : c.files) {
-        auto found = files.find(name);
-        if (found == files.end()) continue;
-        EXPECT_EQ(found->second.size(), bytes.size()) << name;
-        EXPECT_TRUE(found->second == bytes) << name << " differs";
-    }
+    EXPECT_TRUE(SameFiles(ReadAllFiles(target), c.files)) << target;
 }
 
 }  // namespace e2e
+
+// A table of cases: the test Prefix/Suite.Test/<case name> runs each case
+// the generator gives (::testing::ValuesIn(array), ::testing::Values(...))
+// through RunE2eCase.
+#define E2E_CASE_TABLE(Prefix, Suite, Test, ...)                            \
+    class Suite : public ::testing::TestWithParam<::e2e::E2eCase> {};      \
+    TEST_P(Suite, Test) { ::e2e::RunE2eCase(GetParam().build()); }         \
+    INSTANTIATE_TEST_SUITE_P(Prefix, Suite, __VA_ARGS__, ::e2e::CaseName)
