@@ -20,9 +20,9 @@ struct Chain {
         block.insert(block.end(), payload.begin(), payload.end());
         image.Put(at, block);
         const std::string name = Hex(uint32_t(segment) << 16, 8) + ".dec";
-        lines += ":" + Hex(at, 8) + "  " + Hex(uint32_t(payload.size()), 5) + "  " + Hex(segment, 4) + ":0000  " +
-                 Hex(type, 2) + "?" + std::string(17, ' ') + "-> " +
-                 (ok ? Hex(uint32_t(module.size()), 8) + "  " + name : DecompressErrorEn) + "\r\n";
+        lines += Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ", Hex(segment, 4), ":0000  ",
+                     Hex(type, 2), "?", std::string(17, ' '), "-> ",
+                     ok ? Cat(Hex(uint32_t(module.size()), 8), "  ", name) : DecompressErrorEn, "\r\n");
         if (ok) files[name] = module;
         at += uint32_t(block.size());
     }

@@ -66,7 +66,7 @@ Bytes TwoBlockImage()
 // The columns of a scan line before its module is written.
 std::string LineStart(uint32_t address, uint32_t length)
 {
-    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + "  ????:????  T=??" + std::string(16, ' ');
+    return Cat(":", Hex(address, 8), "  ", Hex(length, 5), "  ????:????  T=??", std::string(16, ' '));
 }
 
 const std::string FirstLine = OptionRomLine(0xE0000);
@@ -178,7 +178,7 @@ std::string DeepDirectory(const TempDir& dir, size_t length)
     std::string path = dir.path();
     while (path.size() + 1 < length) {
         const size_t room = length - path.size() - 1;
-        path += "/" + std::string(std::min<size_t>(40, room - (room > 40 && room - 40 < 2 ? 2 : 0)), 'd');
+        path += Cat("/", std::string(std::min<size_t>(40, room - (room > 40 && room - 40 < 2 ? 2 : 0)), 'd'));
     }
     path += "/";
     std::filesystem::create_directories(path);
@@ -193,7 +193,7 @@ std::vector<std::string> DeepLevels(const TempDir& dir)
     std::string relative;
     while (dir.path().size() + 1 + relative.size() < 275) {
         const size_t room = 275 - dir.path().size() - 1 - relative.size() - (relative.empty() ? 0 : 1);
-        relative += (relative.empty() ? "" : "/") + std::string(std::min<size_t>(40, room), 'd');
+        relative += Cat(relative.empty() ? "" : "/", std::string(std::min<size_t>(40, room), 'd'));
         levels.push_back(relative);
     }
     return levels;

@@ -8,12 +8,12 @@ using namespace e2e;
 
 namespace {
 
-std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
+std::string RName(uint32_t address) { return Cat("r", Hex(address, 8).substr(1), ".dec"); }
 
 std::string RecordLine(uint32_t address, const Packed& module)
 {
-    return ":" + Hex(address, 8) + "  " + Hex(module.packedSize(), 5) + UnknownColumns + "-> " +
-           Hex(uint32_t(module.data.size()), 8) + "  " + RName(address) + "\r\n";
+    return Cat(":", Hex(address, 8), "  ", Hex(module.packedSize(), 5), UnknownColumns, "-> ",
+               Hex(uint32_t(module.data.size()), 8), "  ", RName(address), "\r\n");
 }
 
 Bytes TextOptionRom(uint8_t sizeByte, size_t length, uint32_t seed)

@@ -38,6 +38,16 @@ inline const std::string DecompressErrorEn = "Error during decompression!";
 // The Target and Type columns of a line that knows neither.
 inline const std::string UnknownColumns = "  ????:????  T=??" + std::string(16, ' ');
 
+// The pieces joined by appending them one by one: GCC 12 warns falsely
+// (-Wrestrict) on "text" + std::string temporaries once they are inlined.
+template <typename... Pieces>
+std::string Cat(const Pieces&... pieces)
+{
+    std::string text;
+    (text += ... += pieces);
+    return text;
+}
+
 inline std::string Hex(uint32_t value, int digits)
 {
     char buffer[16];
@@ -99,8 +109,8 @@ inline Bytes OptionRomBlock()
 inline std::string OptionRomLine(uint32_t address, uint32_t length = 0x200, uint32_t written = 0x200,
                                  const std::string& file = "")
 {
-    return ":" + Hex(address, 8) + "  " + Hex(length, 5) + UnknownColumns + "=> " + Hex(written, 8) +
-           "  " + (file.empty() ? Hex(address, 8) + ".dec" : file) + "\r\n";
+    return Cat(":", Hex(address, 8), "  ", Hex(length, 5), UnknownColumns, "=> ", Hex(written, 8), "  ",
+               file.empty() ? Cat(Hex(address, 8), ".dec") : file, "\r\n");
 }
 
 // Blank data (00h or FFh), optionally beginning with the option ROM block.
