@@ -1,6 +1,5 @@
 // The parts of the runtime layer that are the same on every system: the
-// text of the failure report, the matching of an environment entry and the
-// country code.
+// text of the failure report and the matching of an environment entry.
 #include "runtime/layer_common.h"
 
 #include "runtime/runtime.h"
@@ -42,11 +41,4 @@ bool EntryValue(std::string_view entry, std::string_view name, Text& value)
         return false;
     value = TextOf(entry.substr(name.size() + 1));
     return true;
-}
-
-// Both programs take the country code of the United States: the language
-// comes from LANG, and without it the messages are English.
-int QueryCountryCode()
-{
-    return 1;
 }

@@ -1,0 +1,138 @@
+// The standard streams of the OS/2 program: standard output collected and
+// delivered in blocks (at once to a console), standard input read in
+// pieces, through DosWrite, DosRead and DosQueryHType.
+#include "runtime/layer_common.h"
+#include "runtime/layer_os2.h"
+#include "runtime/runtime.h"
+
+using namespace os2;
+
+namespace {
+
+// Standard output is collected here and delivered when the buffer is full,
+// when the program flushes, and at the end.
+constexpr ULONG OutputCapacity = 65536;
+// Standard input is read in pieces of this size (a console hands over one
+// line per read).
+constexpr ULONG InputCapacity = 4096;
+
+struct ConsoleState {
+    bool outputIsDevice;
+    bool outputBroken;
+    ULONG pendingLength;
+    char pending[OutputCapacity];
+    ULONG inputPos;
+    ULONG inputLength;
+    bool inputEnded;
+    unsigned char inputBuffer[InputCapacity];
+};
+
+ConsoleState Console{};
+
+// Writes all `count` bytes; the system's code when it fails, the short
+// write's when it takes nothing.
+APIRET WriteAll(HFILE handle, const char* data, ULONG count)
+{
+    while (count > 0) {
+        ULONG written = 0;
+        const APIRET error = DosWrite(handle, data, count, &written);
+        if (error != NoError) return error;
+        if (written == 0) return CodeShortWrite;
+        data += written;
+        count -= written;
+    }
+    return NoError;
+}
+
+void Emit(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        if (Console.pendingLength == OutputCapacity) DeliverOs2Output();
+        const ULONG room = OutputCapacity - Console.pendingLength;
+        const ULONG piece = count < room ? ULONG(count) : room;
+        for (ULONG i = 0; i < piece; ++i) Console.pending[Console.pendingLength + i] = bytes[i];
+        Console.pendingLength += piece;
+        bytes += piece;
+        count -= piece;
+    }
+}
+
+void EmitBlanks(int count)
+{
+    static const char blanks[] = "                                ";
+    while (count > 0) {
+        const int piece = count < int(sizeof blanks - 1) ? count : int(sizeof blanks - 1);
+        Emit(blanks, size_t(piece));
+        count -= piece;
+    }
+}
+
+}  // namespace
+
+void StartOs2Console()
+{
+    ULONG type = 0, attributes = 0;
+    // A missing standard output discards the listing, as it does elsewhere.
+    if (DosQueryHType(StandardOutput, &type, &attributes) != NoError) {
+        Console.outputBroken = true;
+        return;
+    }
+    Console.outputIsDevice = (type & 0xFF) == HandleTypeDevice;
+}
+
+// Delivers the collected standard output. A failure to deliver it ends the
+// run once; what could not be delivered is dropped from then on.
+void DeliverOs2Output()
+{
+    if (Console.pendingLength == 0) return;
+    const ULONG length = Console.pendingLength;
+    Console.pendingLength = 0;
+    if (Console.outputBroken) return;
+    APIRET error = WriteAll(StandardOutput, Console.pending, length);
+    if (error == NoError) return;
+    Console.outputBroken = true;
+    if (error == ErrorInvalidHandle) return;
+    if (error == ErrorDiskFull) error = CodeShortWrite;
+    FailureStop(int(error), AtOutput);
+}
+
+// The failure report goes out in one write; nothing is left to report a
+// failure of that write to.
+void WriteOs2Report(std::string_view report)
+{
+    (void)WriteAll(StandardError, report.data(), ULONG(report.size()));
+}
+
+void WriteText(std::string_view text, int width)
+{
+    if (width > int(text.size())) EmitBlanks(width - int(text.size()));
+    Emit(text.data(), text.size());
+    if (Console.outputIsDevice) DeliverOs2Output();
+}
+
+// The next byte of standard input without taking it; -1 at its end. A pipe
+// whose writer has gone and a missing handle count as an input that has
+// ended, so that the address prompt takes its proposal.
+int PeekInput()
+{
+    if (Console.inputPos < Console.inputLength) return Console.inputBuffer[Console.inputPos];
+    if (Console.inputEnded) return -1;
+    ULONG got = 0;
+    const APIRET error = DosRead(StandardInput, Console.inputBuffer, InputCapacity, &got);
+    if (error == ErrorBrokenPipe || error == ErrorInvalidHandle || error == ErrorNoData) {
+        Console.inputEnded = true;
+        return -1;
+    }
+    if (error != NoError) FailureStop(int(error), AtInput);
+    if (got == 0) {
+        Console.inputEnded = true;
+        return -1;
+    }
+    Console.inputPos = 0;
+    Console.inputLength = got;
+    return Console.inputBuffer[0];
+}
+
+void TakeInput() { ++Console.inputPos; }
+
+void DeliverOutput() { DeliverOs2Output(); }
