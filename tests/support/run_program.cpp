@@ -67,6 +67,13 @@ bool TestsWindowsProgram()
     return suffix == ".exe";
 }
 
+bool TestsOs2Program()
+{
+    const std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
+    const std::string name = "rompeel_os2";
+    return program.size() >= name.size() && program.compare(program.size() - name.size(), name.size(), name) == 0;
+}
+
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     int inPipe[2], outPipe[2], errPipe[2];
@@ -90,7 +97,10 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         if (options.lang) env.push_back("LANG=" + *options.lang);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-        const std::string runner = EnvOrEmpty("ROMPEEL_RUNNER");
+        for (char** entry = environ; *entry; ++entry)
+            if (std::string(*entry).rfind("ROMPEEL_OS2_", 0) == 0) env.push_back(*entry);
+        env.insert(env.end(), options.environment.begin(), options.environment.end());
+        const std::string runner = options.program.empty() ? EnvOrEmpty("ROMPEEL_RUNNER") : "";
         if (!runner.empty()) {
             // What the runner needs of the environment: its own settings,
             // the home folder, the locale it maps code pages from.
@@ -104,7 +114,7 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
+        std::string program = options.program.empty() ? EnvOrEmpty("ROMPEEL_PROGRAM") : options.program;
         if (program.empty()) program = ROMPEEL_BINARY;
         std::vector<std::string> argCopy;
         if (!runner.empty()) argCopy.push_back(runner);

@@ -37,6 +37,10 @@ struct RunOptions {
     // Run in the child right before the program starts, with the standard
     // streams in place (closing one, setting a resource limit, ...).
     std::function<void()> beforeExec;
+    // More "NAME=value" entries of the program's environment.
+    std::vector<std::string> environment;
+    // Another program than the one under test (the OS/2 test program).
+    std::string program;
 };
 
 // The program under test is the Linux build of this tree, unless
@@ -48,10 +52,14 @@ bool TestsOtherProgram();
 // platforms differ (path separator, directory status codes), the expected
 // values of a case follow it.
 bool TestsWindowsProgram();
+// True when the program under test is the OS/2 test program (the OS/2
+// runtime layer over the stand-in of its system calls): like the Windows
+// program it separates with "\" and names drives.
+bool TestsOs2Program();
 
 // Runs the program with `arguments` (without its name). The environment is
 // reduced to PATH and, when given, LANG (and what the runner needs: WINE*,
-// HOME, LC_ALL).
+// HOME, LC_ALL; the OS/2 stand-in's settings ROMPEEL_OS2_*).
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
