@@ -301,6 +301,13 @@ const std::set<std::string> CasesOfEveryProgram = {
     "ModuleFileAtAHardLink", "TargetOf242Characters", "TargetOf243Characters", "TargetOf249Characters", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
 };
 
+// Of those, the cases whose surroundings OS/2 cannot have: a file of more
+// than 4 GiB (its file calls count positions in 31 bits) and a hard link
+// (none of its file systems has them).
+const std::set<std::string> CasesNotOnOs2 = {
+    "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB", "InputLinkedAtAModuleName",
+};
+
 const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
 const Files TwoBlockRom = {{"bios.rom", TwoBlockImage()}};
 const Files FlashSet = {{"p1.bin", UpperPart("p2.bin")}, {"p2.bin", LowerPart()}};
@@ -532,7 +539,7 @@ std::vector<E2eCase> Cases()
         refusedPart(caseName, name, name, [name = std::string(name)](const TempDir& dir) {
             WriteFileBytes(dir / name, LowerPart());
             const char* prefix = getenv("WINEPREFIX");
-            if (TestsWindowsProgram() && prefix && name == "C:secret.bin")
+            if (TestsProgramWithDrives() && prefix && name == "C:secret.bin")
                 WriteFileBytes(std::string(prefix) + "/drive_c/secret.bin", LowerPart());
         });
     }
@@ -651,7 +658,7 @@ std::vector<E2eCase> Cases()
                                              std::tuple{"TargetOf249Characters", size_t(249), 3}}) {
         auto target = [length = length](const TempDir& dir) {
             const std::string head = dir.path() + "/";
-            const size_t drive = TestsWindowsProgram() ? 2 : 0;
+            const size_t drive = TestsProgramWithDrives() ? 2 : 0;
             return head + std::string(length - drive - head.size(), 't');
         };
         add({name, [target](const TempDir& dir, E2eRun& run) { return With(dir, run, BiosRom, {"bios.rom", target(dir)}); }, code,
@@ -717,6 +724,8 @@ TEST_P(Fault, EndsWithItsReportAndKeepsWhatWasWritten)
 {
     if (TestsOtherProgram() && !CasesOfEveryProgram.count(GetParam().name))
         GTEST_SKIP() << "surroundings of the POSIX program";
+    if (TestsOs2Program() && CasesNotOnOs2.count(GetParam().name))
+        GTEST_SKIP() << "surroundings an OS/2 system cannot have";
     RunE2eCase(GetParam().build());
 }
 

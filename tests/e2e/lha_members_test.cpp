@@ -366,7 +366,7 @@ TEST(ArchiveMembers, NameMustFitBehindTheTargetDirectory)
     TempDir dir;
     std::string target = dir.path() + "/";
     // The Windows program sees "Z:" before the path.
-    target += std::string(242 - (TestsWindowsProgram() ? 2 : 0) - target.size(), 'd');
+    target += std::string(242 - (TestsProgramWithDrives() ? 2 : 0) - target.size(), 'd');
     MemberImage m(0x10000);
     uint32_t at = m.Add(0xF0000, Fields(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
     m.Add(at, Fields(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", RName(at));

@@ -164,7 +164,7 @@ E2eRun InTarget(std::vector<std::string> existing, const std::string& argument, 
     E2eRun run = OptionRomRun("work/bios.rom", arguments);
     run.workDirectory = "work";
     for (const std::string& directory : existing) run.directories.push_back("work/" + directory);
-    run.target = TestsWindowsProgram() && windowsDirectory ? windowsDirectory : expected;
+    run.target = TestsProgramWithDrives() && windowsDirectory ? windowsDirectory : expected;
     if (run.target.empty()) {
         run.target = ".";
         run.files["bios.rom"] = run.inputs["work/bios.rom"];

@@ -3,7 +3,8 @@
 // Linux test program. It does what the program relies on of each call, no
 // more: drives mapped onto folders, a current drive and a current
 // directory per drive, OS/2's open actions and error numbers, names found
-// without regard to letter case, and a country answer that can be set.
+// without regard to letter case and without the dots and blanks they end
+// in, and a country answer that can be set.
 //
 // Settings, from the environment of the test program:
 //   ROMPEEL_OS2_DRIVES   drive letters and their folders, "C=/;D=/tmp/d"
@@ -151,7 +152,10 @@ bool PosixPath(const char* name, std::string& path, APIRET& error)
     while (at <= rest.size()) {
         size_t end = at;
         while (end < rest.size() && rest[end] != '\\' && rest[end] != '/') ++end;
-        const std::string component = rest.substr(at, end - at);
+        std::string component = rest.substr(at, end - at);
+        // The file systems drop the dots and blanks a name ends in.
+        if (component != "." && component != "..")
+            while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
         if (!component.empty()) path = FindEntry(path, component);
         at = end + 1;
     }

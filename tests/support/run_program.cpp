@@ -74,6 +74,11 @@ bool TestsOs2Program()
     return program.size() >= name.size() && program.compare(program.size() - name.size(), name.size(), name) == 0;
 }
 
+bool TestsProgramWithDrives()
+{
+    return TestsWindowsProgram() || TestsOs2Program();
+}
+
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options)
 {
     int inPipe[2], outPipe[2], errPipe[2];

@@ -56,6 +56,10 @@ bool TestsWindowsProgram();
 // runtime layer over the stand-in of its system calls): like the Windows
 // program it separates with "\" and names drives.
 bool TestsOs2Program();
+// True for either of them: where the platforms differ in their paths (a
+// drive in front of a full path, "\" as a separator), the expected values
+// of a case follow these two.
+bool TestsProgramWithDrives();
 
 // Runs the program with `arguments` (without its name). The environment is
 // reduced to PATH and, when given, LANG (and what the runner needs: WINE*,
