@@ -102,7 +102,7 @@ std::string CurrentDirectory()
 // whose name differs only in letter case (OS/2's file systems ignore it).
 std::string FindEntry(const std::string& directory, const std::string& component)
 {
-    const std::string exact = directory + "/" + component;
+    const std::string exact = std::string(directory).append("/").append(component);
     struct stat info;
     if (lstat(exact.c_str(), &info) == 0 || component == "." || component == "..") return exact;
     DIR* dir = opendir(directory.empty() ? "/" : directory.c_str());
@@ -110,7 +110,7 @@ std::string FindEntry(const std::string& directory, const std::string& component
     std::string found = exact;
     while (dirent* entry = readdir(dir)) {
         if (strcasecmp(entry->d_name, component.c_str()) == 0) {
-            found = directory + "/" + entry->d_name;
+            found = std::string(directory).append("/").append(entry->d_name);
             break;
         }
     }
@@ -145,7 +145,7 @@ bool PosixPath(const char* name, std::string& path, APIRET& error)
         std::string current = CurrentDirectory();
         for (char& c : current)
             if (c == '\\') c = '/';
-        if (!current.empty()) base += "/" + current;
+        if (!current.empty()) base.append("/").append(current);
     }
     path = base;
     size_t at = 0;
@@ -159,7 +159,7 @@ bool PosixPath(const char* name, std::string& path, APIRET& error)
         if (!component.empty()) path = FindEntry(path, component);
         at = end + 1;
     }
-    if (path.empty()) path = "/";
+    if (path.empty()) path.assign(1, '/');
     return true;
 }
 
@@ -182,7 +182,7 @@ APIRET PathError(const std::string& path, int error)
 std::string Quoted(const std::string& argument)
 {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    return "\"" + argument + "\"";
+    return std::string(1, '"').append(argument).append(1, '"');
 }
 
 }  // namespace
@@ -394,7 +394,10 @@ int main(int argc, char** argv)
     // "name", zero, the arguments joined by blanks (quoted where they hold
     // one, as a shell of the system would hand them over), zero, zero.
     standIn.commandLine = std::string(argv[0]) + '\0';
-    for (int i = 1; i < argc; ++i) standIn.commandLine += (i > 1 ? " " : "") + Quoted(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) standIn.commandLine += ' ';
+        standIn.commandLine += Quoted(argv[i]);
+    }
     standIn.commandLine += std::string(2, '\0');
     for (char** entry = environ; *entry; ++entry) standIn.environment += std::string(*entry) + '\0';
     standIn.environment += '\0';
