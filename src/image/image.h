@@ -57,10 +57,7 @@ bool RunsPastImageEnd(int64_t address, int64_t count);
 // Image bytes handed out to be read in place: `bytes` holds `length` bytes
 // of the image, and whatever a reader would fetch beyond them counts as
 // zero. A span never reaches outside RomImage.
-struct ImageSpan {
-    const uint8_t* bytes;
-    uint32_t length;
-};
+using ImageSpan = ByteSpan;
 // The bytes from `address` on, at most `count` of them (ToImageEnd: up to
 // the image end), cut at FFFFFh. A span that would begin outside the image
 // is empty.

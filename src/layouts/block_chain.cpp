@@ -116,7 +116,7 @@ void ListBlock(const BlockHeader& header, int method)
     FlushOutput();
     if (UnpackBlock(header, method)) {
         SetModuleFileName(uint32_t(header.segment) << 16, false, ".dec", header.address);
-        WriteStoredModule(ExtractionBuffer, header.unpacked, "");
+        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

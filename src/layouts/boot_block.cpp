@@ -84,6 +84,6 @@ void FindRecoveryModule()
     FlushOutput();
 
     // The record is read where it lies; bytes past FFFFFh read as zero.
-    ExtractModuleFromImage(record);
+    ExtractModule(SpanOfImage(record, ToImageEnd));
     WriteLineEnd();
 }

@@ -213,7 +213,7 @@ void ListBootRecord(const ModuleHeader& boot)
     ListColumns(record, bytes.length, shown, false, !packed);
     SetModuleFileName(uint32_t(record), true, ".dec", record);
     if (!packed) {
-        WriteStoredModule(bytes.bytes, bytes.length, "");
+        WriteStoredModule(bytes, "");
     } else {
         // No size is stated: the whole payload is the stream. A stream that
         // fills the whole buffer is not taken as complete.
@@ -221,7 +221,7 @@ void ListBootRecord(const ModuleHeader& boot)
         if (count == 0 || count == uint32_t(WorkBufferSize)) {
             WriteMessage(MsgDecompressError);
         } else {
-            WriteStoredModule(ExtractionBuffer, count, "");
+            WriteStoredModule(ByteSpan{ExtractionBuffer, count}, "");
         }
     }
     FlushOutput();
@@ -237,10 +237,10 @@ void ListModule(const ModuleHeader& header)
     if (stored && ImageContains(header.address + HeaderSize, header.packed)) {
         const ImageSpan payload = SpanOfImage(header.address + HeaderSize, header.packed);
         NameModule(header);
-        WriteStoredModule(payload.bytes, payload.length, "");
+        WriteStoredModule(payload, "");
     } else if (!stored && UnpackModule(header)) {
         NameModule(header);
-        WriteStoredModule(ExtractionBuffer, header.unpacked, "");
+        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

@@ -27,6 +27,6 @@ void ListCompressedRecord(int64_t address)
     FlushOutput();
 
     SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModuleFromImage(address);
+    ExtractModule(SpanOfImage(address, ToImageEnd));
     WriteLineEnd();
 }

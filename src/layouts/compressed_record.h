@@ -1,22 +1,15 @@
 // The compressed module record that most layouts point to, and the listing
 // line of one that stands on its own.
 //
-// A record, little-endian:
-//   +0  packed size (32-bit, signed): the lh5 stream's bytes, in some
-//       layouts counting these 8 header bytes as well
-//   +4  unpacked size (32-bit, signed)
-//   +8  the lh5 stream
-// A 16-byte block that begins with "AMIB" instead of a packed size stands
+// The record's format is the decoder's (lzh.h). A 16-byte block that begins with "AMIB" instead of a packed size stands
 // between the records of some images.
 #pragma once
 
 #include <cstdint>
 
 #include "image/image.h"
+#include "lzh/lzh.h"
 
-constexpr int64_t RecordPackedSizeOffset = 0;
-constexpr int64_t RecordUnpackedSizeOffset = 4;
-constexpr uint32_t RecordHeaderSize = 8;
 // "AMIB" read as a little-endian 32-bit value, where a packed size would stand.
 constexpr int32_t AmibSignature = 0x42494D41;
 

@@ -134,13 +134,13 @@ int WalkFlashTable(const VersionRecord&)
         const int64_t data = int64_t(entry.address) - FlatImageBase;
         SetModuleFileName(entry.address, false, ".dec", data);
         if (stored) {
-            WriteStoredModule(SpanOfImage(data, entry.unpackedSize).bytes, entry.unpackedSize, "");
+            WriteStoredModule(SpanOfImage(data, entry.unpackedSize), "");
         } else {
             // The record is assembled: both sizes, then the stored bytes.
             uint8_t* record = StageFromImage(data, int32_t(entry.size), RecordHeaderSize);
             StoreU32(record + RecordPackedSizeOffset, entry.size);
             StoreU32(record + RecordUnpackedSizeOffset, entry.unpackedSize);
-            ExtractModule(record, WorkBufferSize);
+            ExtractModule(ByteSpan{record, uint32_t(WorkBufferSize)});
         }
         WriteLineEnd();
     }

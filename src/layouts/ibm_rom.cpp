@@ -103,12 +103,12 @@ void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
         WriteHex(uint32_t(RecordPackedSize(module)), 8);
         WriteText("->");
         FlushOutput();
-        ExtractModuleFromImage(module);
+        ExtractModule(SpanOfImage(module, ToImageEnd));
     } else {
         WriteText("  none: ");
         WriteHex(uint32_t(entry.length), 8);
         FlushOutput();
-        WriteStoredModule(SpanOfImage(module, entry.length).bytes, uint32_t(entry.length), "=>");
+        WriteStoredModule(SpanOfImage(module, entry.length), "=>");
     }
     WriteLineEnd();
 }

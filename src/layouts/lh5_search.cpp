@@ -152,7 +152,7 @@ void ListModule(const FoundModule& module)
     WriteText("-> ");
     FlushOutput();
     SetModuleFileName(uint32_t(module.address), true, ".dec", module.address);
-    WriteStoredModule(ExtractionBuffer, module.unpacked, "");
+    WriteStoredModule(ByteSpan{ExtractionBuffer, module.unpacked}, "");
     WriteLineEnd();
 }
 

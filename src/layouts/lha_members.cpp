@@ -74,7 +74,7 @@ void ListMember(const ArchiveMember& member)
     // the original size fits the ExtractionBuffer.
     ImageSpan original{};
     if (UnpackMember(member, original) && Crc16(0, original.bytes, original.length) == member.crc) {
-        WriteStoredModule(original.bytes, original.length, "");
+        WriteStoredModule(original, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

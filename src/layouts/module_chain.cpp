@@ -160,14 +160,14 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
         FlushOutput();
         // Staged, so that a body that runs past FFFFFh reads on as zeros.
         const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
-        WriteStoredModule(staged + BodyOffset, header.size, "");
+        WriteStoredModule(ByteSpan{staged + BodyOffset, header.size}, "");
     } else {
         WriteText("-> ");
         FlushOutput();
         // Both sizes of the extraction come from the record itself; the
         // header's size is only shown. The record is read in place: what
         // lies past FFFFFh reads as zero, as it would from a staged copy.
-        ExtractModuleFromImage(SegAddress(segment, offset) + BodyOffset);
+        ExtractModule(SpanOfImage(SegAddress(segment, offset) + BodyOffset, ToImageEnd));
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();

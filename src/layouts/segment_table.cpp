@@ -55,7 +55,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     WriteText("-> ");
     FlushOutput();
     SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModuleFromImage(address);
+    ExtractModule(SpanOfImage(address, ToImageEnd));
     WriteLineEnd();
     return true;
 }

@@ -43,7 +43,7 @@ int64_t WriteOptionRoms(int64_t x)
         // A block that claims to run past FFFFFh is written only as far as
         // the image goes; the line shows the bytes actually written.
         const ImageSpan block = SpanOfImage(x, length);
-        WriteStoredModule(block.bytes, block.length, "=> ");
+        WriteStoredModule(block, "=> ");
         WriteLineEnd();
         // Past the image end every byte reads as zero, so the loop ends there.
         x += length;

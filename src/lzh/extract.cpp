@@ -15,7 +15,6 @@ uint8_t* ExtractionBuffer = nullptr;
 
 namespace {
 
-constexpr uint32_t RecordHeaderSize = 8;
 constexpr uint8_t UndecodedFill = 0xCC;
 
 // Decodes a record whose header has been read.
@@ -42,7 +41,7 @@ void FinishExtraction(bool ok, int32_t unpackedSize)
         FlushOutput();
         return;
     }
-    WriteStoredModule(ExtractionBuffer, uint32_t(unpackedSize), "");
+    WriteStoredModule(ByteSpan{ExtractionBuffer, uint32_t(unpackedSize)}, "");
     FlushOutput();
 }
 
@@ -53,27 +52,16 @@ bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSi
     // Header bytes past the memory that holds the record read as zero.
     uint8_t header[RecordHeaderSize] = {};
     for (uint32_t i = 0; i < RecordHeaderSize && i < available; ++i) header[i] = record[i];
-    const int32_t packedSize = int32_t(LoadU32(header));
-    unpackedSize = int32_t(LoadU32(header + 4));
+    const int32_t packedSize = int32_t(LoadU32(header + RecordPackedSizeOffset));
+    unpackedSize = int32_t(LoadU32(header + RecordUnpackedSizeOffset));
     const uint8_t* stream = available > RecordHeaderSize ? record + RecordHeaderSize : record;
     const uint32_t streamBytes = available > RecordHeaderSize ? available - RecordHeaderSize : 0;
     return UnpackStream(packedSize, unpackedSize, stream, streamBytes);
 }
 
-void ExtractModule(const uint8_t* record, uint32_t available)
+void ExtractModule(ByteSpan record)
 {
     int32_t unpackedSize = 0;
-    const bool ok = UnpackRecord(record, available, unpackedSize);
-    FinishExtraction(ok, unpackedSize);
-}
-
-void ExtractModuleFromImage(int64_t address)
-{
-    const int32_t packedSize = ReadS32(address);
-    const int32_t unpackedSize = ReadS32(address + RecordHeaderSize / 2);
-    // The stream is read in place; it ends where the image ends, and a
-    // stream that would start outside the image has no byte to fetch.
-    const ImageSpan stream = SpanOfImage(address + RecordHeaderSize, ToImageEnd);
-    const bool ok = UnpackStream(packedSize, unpackedSize, stream.bytes, stream.length);
+    const bool ok = UnpackRecord(record.bytes, record.length, unpackedSize);
     FinishExtraction(ok, unpackedSize);
 }

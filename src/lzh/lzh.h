@@ -1,10 +1,18 @@
 // The lh5 decoder and the extraction of compressed module records.
-//
-// A CompressedModule record: packed size (32-bit LE, signed), unpacked size
-// (32-bit LE, signed), then the lh5 bit stream.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/text.h"
+
+// The compressed module record that most layouts point to, little-endian:
+//   +0  packed size (32-bit, signed): the lh5 stream's bytes, in some
+//       layouts counting these 8 header bytes as well
+//   +4  unpacked size (32-bit, signed)
+//   +8  the lh5 stream
+constexpr uint32_t RecordPackedSizeOffset = 0;
+constexpr uint32_t RecordUnpackedSizeOffset = 4;
+constexpr uint32_t RecordHeaderSize = 8;
 
 // Where ExtractModule puts the module it decodes: WorkBufferSize bytes.
 extern uint8_t* ExtractionBuffer;
@@ -43,14 +51,13 @@ bool MayStartLh5Block(const uint8_t* source, uint32_t available);
 // stream's last byte.
 bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize);
 
-// Decodes the record at `record` (held in `available` bytes of memory) into
-// the ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and
+// Decodes the record at the start of `record` (its bytes and all that may
+// follow it: a span of the image up to its end, or a staged copy) into the
+// ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and
 // prints the unpacked size (8 hex digits), two blanks and the file name, or
-// MsgDecompressError. Never prints a line end.
-void ExtractModule(const uint8_t* record, uint32_t available);
-// The same for a record read in place in the image at an image address;
-// bytes past FFFFFh read as zero.
-void ExtractModuleFromImage(int64_t address);
+// MsgDecompressError. Bytes past the span read as zero. Never prints a line
+// end.
+void ExtractModule(ByteSpan record);
 
 // The decoding half of ExtractModule, without file or console work (used by
 // ExtractModule and the fuzz targets): reads the record's header within

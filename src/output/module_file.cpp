@@ -134,11 +134,11 @@ void WriteModuleFile(const uint8_t* data, uint32_t count)
     RememberWrittenName(TextView(CurrentFileName));
 }
 
-void WriteStoredModule(const uint8_t* data, uint32_t count, std::string_view lead)
+void WriteStoredModule(ByteSpan module, std::string_view lead)
 {
-    WriteModuleFile(data, count);
+    WriteModuleFile(module.bytes, module.length);
     WriteText(lead);
-    WriteHex(count, 8);
+    WriteHex(module.length, 8);
     WriteText("  ");
     WriteText(TextView(CurrentFileName));
 }

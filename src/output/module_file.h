@@ -30,7 +30,7 @@ void SetFixedFileName(std::string_view name);
 void WriteModuleFile(const uint8_t* data, uint32_t count);
 // The end of the line of a module written as it is: writes the module file,
 // then `lead`, the size in 8 hex digits, two blanks and the file name.
-void WriteStoredModule(const uint8_t* data, uint32_t count, std::string_view lead);
+void WriteStoredModule(ByteSpan module, std::string_view lead);
 // Forgets the names of an earlier run: the module file, the name about to
 // be made and the names written (at the start of every run).
 void ResetModuleFiles();

@@ -76,6 +76,13 @@ inline Text HexStr(uint32_t value, int digits)
     return text;
 }
 
+// Bytes the program holds, with their bound: `length` bytes at `bytes`.
+// Whatever a reader would fetch beyond them counts as zero.
+struct ByteSpan {
+    const uint8_t* bytes;
+    uint32_t length;
+};
+
 // A little-endian 32-bit value from memory the program holds (a header it
 // has read, a staged copy), not from an image address.
 inline uint32_t LoadU32(const uint8_t* bytes)
