@@ -3,15 +3,13 @@
 // pieces, through DosWrite, DosRead and DosQueryHType.
 #include "runtime/layer_common.h"
 #include "runtime/layer_os2.h"
+#include "runtime/output_block.h"
 #include "runtime/runtime.h"
 
 using namespace os2;
 
 namespace {
 
-// Standard output is collected here and delivered when the buffer is full,
-// when the program flushes, and at the end.
-constexpr ULONG OutputCapacity = 65536;
 // Standard input is read in pieces of this size (a console hands over one
 // line per read).
 constexpr ULONG InputCapacity = 4096;
@@ -19,8 +17,6 @@ constexpr ULONG InputCapacity = 4096;
 struct ConsoleState {
     bool outputIsDevice;
     bool outputBroken;
-    ULONG pendingLength;
-    char pending[OutputCapacity];
     ULONG inputPos;
     ULONG inputLength;
     bool inputEnded;
@@ -44,29 +40,6 @@ APIRET WriteAll(HFILE handle, const char* data, ULONG count)
     return NoError;
 }
 
-void Emit(const char* bytes, size_t count)
-{
-    while (count > 0) {
-        if (Console.pendingLength == OutputCapacity) DeliverOs2Output();
-        const ULONG room = OutputCapacity - Console.pendingLength;
-        const ULONG piece = count < room ? ULONG(count) : room;
-        for (ULONG i = 0; i < piece; ++i) Console.pending[Console.pendingLength + i] = bytes[i];
-        Console.pendingLength += piece;
-        bytes += piece;
-        count -= piece;
-    }
-}
-
-void EmitBlanks(int count)
-{
-    static const char blanks[] = "                                ";
-    while (count > 0) {
-        const int piece = count < int(sizeof blanks - 1) ? count : int(sizeof blanks - 1);
-        Emit(blanks, size_t(piece));
-        count -= piece;
-    }
-}
-
 }  // namespace
 
 void StartOs2Console()
@@ -84,11 +57,11 @@ void StartOs2Console()
 // run once; what could not be delivered is dropped from then on.
 void DeliverOs2Output()
 {
-    if (Console.pendingLength == 0) return;
-    const ULONG length = Console.pendingLength;
-    Console.pendingLength = 0;
+    if (PendingOutput.length == 0) return;
+    const ULONG length = PendingOutput.length;
+    PendingOutput.length = 0;
     if (Console.outputBroken) return;
-    APIRET error = WriteAll(StandardOutput, Console.pending, length);
+    APIRET error = WriteAll(StandardOutput, PendingOutput.bytes, length);
     if (error == NoError) return;
     Console.outputBroken = true;
     if (error == ErrorInvalidHandle) return;
@@ -103,11 +76,9 @@ void WriteOs2Report(std::string_view report)
     (void)WriteAll(StandardError, report.data(), ULONG(report.size()));
 }
 
-void WriteText(std::string_view text, int width)
+bool OutputShowsEachStep()
 {
-    if (width > int(text.size())) EmitBlanks(width - int(text.size()));
-    Emit(text.data(), text.size());
-    if (Console.outputIsDevice) DeliverOs2Output();
+    return Console.outputIsDevice;
 }
 
 // The next byte of standard input without taking it; -1 at its end. A pipe

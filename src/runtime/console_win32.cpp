@@ -4,14 +4,11 @@
 // writer to a handle that the console and the module files share.
 #include "runtime/layer_common.h"
 #include "runtime/layer_win32.h"
+#include "runtime/output_block.h"
 #include "runtime/runtime.h"
 
 namespace {
 
-// Standard output is collected here and delivered when the buffer is full,
-// when the program flushes, and at the end; to a console every printing
-// step is delivered as soon as it ends.
-constexpr DWORD OutputCapacity = 65536;
 // Standard input is read in pieces of this size (a console hands over one
 // line per read).
 constexpr DWORD InputCapacity = 4096;
@@ -22,8 +19,6 @@ struct ConsoleState {
     HANDLE error;
     bool outputIsConsole;
     bool outputBroken;
-    DWORD pendingLength;
-    char pending[OutputCapacity];
     DWORD inputPos;
     DWORD inputLength;
     bool inputEnded;
@@ -31,38 +26,6 @@ struct ConsoleState {
 };
 
 ConsoleState Console{};
-
-// Collects bytes of standard output, delivering the buffer whenever it is
-// full.
-void Emit(const char* bytes, size_t count)
-{
-    while (count > 0) {
-        if (Console.pendingLength == OutputCapacity) DeliverOutput();
-        DWORD room = OutputCapacity - Console.pendingLength;
-        DWORD piece = count < room ? DWORD(count) : room;
-        for (DWORD i = 0; i < piece; ++i) Console.pending[Console.pendingLength + i] = bytes[i];
-        Console.pendingLength += piece;
-        bytes += piece;
-        count -= piece;
-    }
-}
-
-// Collects `count` blanks, the fill of a right-aligned field.
-void EmitBlanks(int count)
-{
-    static const char blanks[] = "                                ";
-    while (count > 0) {
-        int piece = count < int(sizeof blanks - 1) ? count : int(sizeof blanks - 1);
-        Emit(blanks, size_t(piece));
-        count -= piece;
-    }
-}
-
-// The end of a printing step: a console is shown it at once.
-void EndOfStep()
-{
-    if (Console.outputIsConsole) DeliverOutput();
-}
 
 }  // namespace
 
@@ -106,12 +69,12 @@ void StartConsole()
 // run once; the output that could not be delivered is dropped from then on.
 void DeliverOutput()
 {
-    if (Console.pendingLength == 0) return;
-    DWORD length = Console.pendingLength;
-    Console.pendingLength = 0;
+    if (PendingOutput.length == 0) return;
+    const DWORD length = PendingOutput.length;
+    PendingOutput.length = 0;
     if (Console.outputBroken) return;
     DWORD error = 0;
-    if (!WriteAll(Console.output, Console.pending, length, error)) {
+    if (!WriteAll(Console.output, PendingOutput.bytes, length, error)) {
         Console.outputBroken = true;
         // A handle that is no handle: the program has no standard output.
         if (error == ERROR_INVALID_HANDLE) return;
@@ -124,9 +87,9 @@ void DeliverOutput()
 void DeliverOutputAtEnd()
 {
     DWORD ignored = 0;
-    if (Console.pendingLength && !Console.outputBroken)
-        WriteAll(Console.output, Console.pending, Console.pendingLength, ignored);
-    Console.pendingLength = 0;
+    if (PendingOutput.length && !Console.outputBroken)
+        WriteAll(Console.output, PendingOutput.bytes, PendingOutput.length, ignored);
+    PendingOutput.length = 0;
 }
 
 void WriteToStandardError(const Text& report)
@@ -170,9 +133,7 @@ void TakeInput()
     ++Console.inputPos;
 }
 
-void WriteText(std::string_view text, int width)
+bool OutputShowsEachStep()
 {
-    if (width > int(text.size())) EmitBlanks(width - int(text.size()));
-    Emit(text.data(), text.size());
-    EndOfStep();
+    return Console.outputIsConsole;
 }
