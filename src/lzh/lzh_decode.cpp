@@ -17,16 +17,17 @@
 //   the same width names the only symbol, decoded with no bits at all.
 // - Codes are canonical: by length, then by symbol.
 //
-// Output is made in chunks of up to 8192 bytes, each decoded directly above
-// the previous one (the dictionary) and then copied to the destination, so
-// on a failure the destination holds exactly the chunks completed before
-// it. Input that runs out is no failure: missing bits read as zero.
+// Output is made in chunks of up to 8192 bytes, each decoded in place in the
+// destination right above the previous one (the dictionary); on a failure
+// the destination holds exactly the chunks completed before it. Input that
+// runs out is no failure: missing bits read as zero.
 //
 // Most of the output comes from a fast loop that runs while the input has
 // room for a whole item and the block has codes left (see DecodeFast); it
 // cuts a match at the end of the chunk as the careful path does. Near the
 // input's end, at a block head and for the last few bytes of a chunk every
 // item takes the careful path, which checks each byte it fetches.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -243,11 +244,17 @@ void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
     }
 }
 
-// DecodeMatchBack with the steps (the same 16 + 12 bits must be ready).
+// DecodeMatchBack with the steps: a class code found in the steps takes at
+// most DistanceTableBits + its extra bits, which must be ready.
 inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
 {
     const uint32_t step = d.distanceSteps[in.bits >> (64 - DistanceTableBits)];
-    if (step == LongDistanceStep) return DecodeMatchBack(in, d.distances);
+    if (step == LongDistanceStep) {
+        // A class code longer than the table: with fresh bits, as the
+        // careful path decodes it.
+        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(in);
+        return DecodeMatchBack(in, d.distances);
+    }
     const int taken = EntryLength(step);
     // The field is the last `extra` of the `taken` top bits; shifting by 1
     // first keeps the shift below 64 when nothing is taken.
@@ -266,73 +273,60 @@ inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
 }
 
+// The careful copy in the output's first chunk, `position` bytes from its
+// start: a byte that lies before the output's first byte reads as zero (the
+// dictionary is all zero before the first chunk).
+inline void CopyBytesNearStart(uint8_t* out, uint32_t position, uint32_t back, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) out[i] = back > position + i ? 0 : out[ptrdiff_t(i) - ptrdiff_t(back)];
+}
+
+// The careful copy at chunk position r: near the output's start, bytes before
+// it read as zero; further on every source lies in the output.
+template <bool NearStart>
+inline void CopyCarefully(uint8_t* chunk, uint32_t r, uint32_t back, uint32_t count)
+{
+    if (NearStart) CopyBytesNearStart(chunk + r, r, back, count);
+    else CopyBytes(chunk + r, back, count);
+}
+
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
-// before it, so the result is that of the byte-wise copy; the strides may
-// write past the match up to its length rounded up to 16, and to at least
-// 32 bytes where the source lies 32 or more behind (a match of up to 32
-// bytes then takes two strides whatever its length): at most 256 bytes
-// from `out`.
+// before it, so the result is that of the byte-wise copy. Most matches of
+// real modules are short and far: one 8-byte stride takes a match of up to
+// 8 bytes, the rest follows in 16-byte strides where the source lies 16 or
+// more behind, else in 8-byte ones. The strides write past the match by
+// less than MatchStrideRoom (16) bytes.
+constexpr uint32_t MatchStrideRoom = 16;
+
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    uint8_t* const end = out + length;
-    if (back >= 32) {
-        memcpy(out, from, 16);
-        memcpy(out + 16, from + 16, 16);
-        out += 32;
-        from += 32;
-        while (out < end) {
-            memcpy(out, from, 16);
-            out += 16;
-            from += 16;
+    if (back >= 8) {
+        memcpy(out, from, 8);
+        if (length <= 8) return;
+        uint8_t* const end = out + length;
+        out += 8;
+        from += 8;
+        if (back >= 16) {
+            do {
+                memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+        } else {
+            do {
+                memcpy(out, from, 8);
+                out += 8;
+                from += 8;
+            } while (out < end);
         }
-    } else if (back >= 16) {
-        do {
-            memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        } while (out < end);
-    } else if (back >= 8) {
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < end);
     } else if (back == 1) {
         memset(out, *from, length);
     } else {
         CopyBytes(out, back, length);
     }
 }
-
-// A round of the fast loop: one refill, then up to four codes, the first
-// three of which must be literals to go on, and a second refill before a
-// distance where needed. Bits: after the refill at least RefillBits (56)
-// are ready; a literal code takes at most 16. Every round leaves at least
-// LiteralTableBits ready, so that the next round's first lookup can use the
-// bits from before its refill and need not wait for it.
-constexpr int RoundEndBits = LiteralTableBits;
-// A third or fourth code is taken when it would still leave RoundEndBits.
-constexpr int MoreCodeBits = MaxCodeLength + RoundEndBits;
-// A match refills for its distance (a class code and its extra bits) unless
-// they would still leave RoundEndBits.
-constexpr int DistanceBits = MaxCodeLength + MaxDistanceExtraBits + RoundEndBits;
-static_assert(RefillBits - MaxCodeLength >= DistanceBits, "a first code that is a match needs no refill");
-static_assert(RefillBits - 2 * MaxCodeLength >= MaxCodeLength, "a second literal leaves a whole code");
-
-// How much room the fast loop needs before every round.
-// - Output: four literals, so that a match after three starts within the
-//   chunk. A match takes the strides of CopyMatchFast where the chunk has
-//   room for them (MatchStrideRoom beyond the match), or else the careful
-//   copy, cut at the chunk's end.
-// - Input: two word-wise refills, the first taking at most 7 bytes and the
-//   second reading 8 from there on: 15 bytes.
-constexpr uint32_t FastOutputRoom = 4;
-// The strides of CopyMatchFast end within the match's length rounded up to
-// 16, or 32 bytes from its start.
-constexpr uint32_t MatchStrideRoom = 32;
-constexpr ptrdiff_t FastInputRoom = 7 + 8;
 
 // Stores a literal and drops its code.
 inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
@@ -341,62 +335,129 @@ inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
     *out++ = uint8_t(EntryValue(entry));
 }
 
-// The fast loop, from chunk position r on. Before every round it needs:
-// - codes left in the block: no head is due;
-// - FastInputRoom input bytes before the end and FastOutputRoom bytes of the
-//   chunk left (see there);
-// - RoundEndBits ready (the caller checks it for the first round).
-void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
+// A round of the fast loop: one word-wise refill, which leaves at least
+// RefillBits (56) ready, then up to three codes. Only codes found in the
+// direct tables are taken at the loop's pace: a literal/length code of at
+// most LiteralTableBits (12) and a distance-class code of at most
+// DistanceTableBits (8) with its extra bits (up to 12). Two literals and a
+// match then take 12 + 12 + 12 + 8 + 12 = 56 bits, three literals 36, so a
+// round needs no bit count check. A code longer than its table (a tree
+// walk) refills carefully before it goes on.
+static_assert(2 * LiteralTableBits + LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits <= RefillBits,
+              "two literals and a match fit one refill");
+static_assert(3 * LiteralTableBits <= RefillBits, "three literals fit one refill");
+// The most codes one round takes.
+constexpr uint32_t RoundCodes = 3;
+
+// What one round may take at most, which bounds how many rounds can run
+// without a check of their own:
+// - Codes: RoundCodes.
+// - Output: before the match, at most RoundCodes - 1 literals; counted as
+//   RoundOutput per round, so that a match of a later round still starts
+//   within the chunk. A match takes the strides of CopyMatchFast where the
+//   chunk has room for them (MatchStrideRoom beyond the match), or else the
+//   careful copy cut at the chunk's end; either way the rounds still to run
+//   are then bounded by the room that is left.
+// - Input: the word-wise refill reads 8 bytes from the cursor, which lies
+//   (bits taken + bits ready) / 8 bytes on from where the loop began. A
+//   round takes at most two literals of 12 bits and a match of 16 + 16 + 12
+//   bits (tree-walked codes), 68 bits, and at most 63 bits are ready: with
+//   RoundInput = 9 bytes per round (72 bits) and InputReserve = 8 + 8 bytes
+//   (the 63 ready bits and the 8 bytes of a refill), every refill of the
+//   allowed rounds reads before the end.
+constexpr uint32_t RoundOutput = RoundCodes + 1;
+constexpr uint32_t RoundInput = 9;
+constexpr uint32_t InputReserve = 16;
+static_assert(2 * LiteralTableBits + 2 * MaxCodeLength + MaxDistanceExtraBits <= 8 * int(RoundInput));
+
+// The rounds the fast loop may run with `room` bytes of the chunk left.
+inline uint32_t FastRounds(const Decoder& d, uint32_t room)
+{
+    const ptrdiff_t input = BytesLeft(d.in);
+    if (input < ptrdiff_t(InputReserve)) return 0;
+    const uint32_t byInput = uint32_t(input - ptrdiff_t(InputReserve)) / RoundInput;
+    const uint32_t byCodes = d.blockCodesLeft / RoundCodes;
+    const uint32_t byOutput = room / RoundOutput;
+    return std::min({byInput, byCodes, byOutput});
+}
+
+// Literal/length entries, told apart by value: below LiteralEntries a
+// byte, from TreeEntries on a tree node, a match between.
+constexpr uint32_t LiteralEntries = uint32_t(MakeEntry(ByteSymbols, 0));
+constexpr uint32_t TreeEntries = uint32_t(MakeEntry(LiteralSymbols, 0));
+
+// The fast loop, from chunk position r on, for `rounds` rounds at most (see
+// FastRounds), and again while FastRounds allows more. Leaves early when a
+// match is cut at the chunk's end.
+template <bool NearStart>
+void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_t rounds)
 {
     BitReader in = d.in;
     uint32_t codesLeft = d.blockCodesLeft;
     uint8_t* out = chunk + r;
     uint8_t* const chunkEnd = chunk + count;
-    do {
-        uint32_t entry = d.literals.entries[in.bits >> (64 - LiteralTableBits)];
-        RefillFast(in);
-        if (EntryValue(entry) >= uint32_t(LiteralSymbols)) entry = WalkTree(d.literals, entry, in.bits);
-        if (EntryValue(entry) < ByteSymbols) {
-            PutLiteral(in, out, entry);
-            if (--codesLeft == 0) break;
-            entry = LookUpEntry(d.literals, in.bits);
-            if (EntryValue(entry) < ByteSymbols) {
+    const uint16_t* const literals = d.literals.entries;
+    bool cut = false;
+    while (rounds != 0 && !cut) {
+        do {
+            RefillFast(in);
+            uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
+            if (entry < LiteralEntries) {
                 PutLiteral(in, out, entry);
-                if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
-                entry = LookUpEntry(d.literals, in.bits);
-                if (EntryValue(entry) < ByteSymbols) {
+                entry = literals[in.bits >> (64 - LiteralTableBits)];
+                --codesLeft;
+                if (entry < LiteralEntries) {
                     PutLiteral(in, out, entry);
-                    if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
-                    entry = LookUpEntry(d.literals, in.bits);
-                    if (EntryValue(entry) < ByteSymbols) {
+                    entry = literals[in.bits >> (64 - LiteralTableBits)];
+                    --codesLeft;
+                    if (entry < LiteralEntries) {
                         PutLiteral(in, out, entry);
                         --codesLeft;
                         continue;
                     }
                 }
             }
-        }
-        DropBits(in, EntryLength(entry));
-        --codesLeft;
-        const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
-        if (in.bitCount < DistanceBits) RefillFast(in);
-        const uint32_t back = DecodeMatchBackFast(in, d);
-        const uint32_t room = uint32_t(chunkEnd - out);
-        if (room >= length + MatchStrideRoom) {
-            CopyMatchFast(out, back, length);
-            out += length;
-        } else {
-            // Near the chunk's end: as the careful path does it.
-            const uint32_t take = length < room ? length : room;
-            CopyBytes(out, back, take);
-            out += take;
-            if (take < length) {
-                d.matchLeft = length - take;
-                d.matchBack = back;
-                break;
+            if (entry >= TreeEntries) {
+                // A code longer than the table: walked with fresh bits, then
+                // taken as the careful path takes it.
+                if (in.bitCount < MaxCodeLength) RefillCarefully(in);
+                entry = WalkTree(d.literals, entry, in.bits);
+                if (entry < LiteralEntries) {
+                    PutLiteral(in, out, entry);
+                    --codesLeft;
+                    continue;
+                }
+                DropBits(in, EntryLength(entry));
+                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(in);
+            } else {
+                DropBits(in, EntryLength(entry));
             }
-        }
-    } while (codesLeft != 0 && uint32_t(chunkEnd - out) >= FastOutputRoom && BytesLeft(in) >= FastInputRoom);
+            --codesLeft;
+            const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
+            const uint32_t back = DecodeMatchBackFast(in, d);
+            const uint32_t room = uint32_t(chunkEnd - out);
+            if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) {
+                CopyMatchFast(out, back, length);
+                out += length;
+            } else {
+                // Near the chunk's end: as the careful path does it.
+                const uint32_t take = length < room ? length : room;
+                CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
+                out += take;
+                if (take < length) {
+                    d.matchLeft = length - take;
+                    d.matchBack = back;
+                    cut = true;
+                    break;
+                }
+            }
+            // The rounds after this one need their output room.
+            rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
+        } while (--rounds != 0);
+        d.in = in;
+        d.blockCodesLeft = codesLeft;
+        rounds = FastRounds(d, uint32_t(chunkEnd - out));
+    }
     d.in = in;
     d.blockCodesLeft = codesLeft;
     r = uint32_t(out - chunk);
@@ -404,19 +465,19 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
 
 // Fills chunk positions 0 to count - 1 (count 1..8192); the previous chunk
 // lies right below position 0. False when a block head failed.
+template <bool NearStart>
 bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
 {
     uint32_t r = 0;
     if (d.matchLeft > 0) {
         const uint32_t take = d.matchLeft < count ? d.matchLeft : count;
-        CopyBytes(chunk, d.matchBack, take);
+        CopyCarefully<NearStart>(chunk, 0, d.matchBack, take);
         d.matchLeft -= take;
         r = take;
     }
     while (r < count) {
-        if (d.blockCodesLeft > 0 && count - r >= FastOutputRoom && BytesLeft(d.in) >= FastInputRoom &&
-            d.in.bitCount >= RoundEndBits) {
-            DecodeFast(d, chunk, r, count);
+        if (const uint32_t rounds = FastRounds(d, count - r); rounds != 0) {
+            DecodeFast<NearStart>(d, chunk, r, count, rounds);
             continue;
         }
         // The careful path: one item, every byte fetched checked, a match
@@ -432,7 +493,7 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
         if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
         const uint32_t back = DecodeMatchBack(d.in, d.distances);
         const uint32_t take = length < count - r ? length : count - r;
-        CopyBytes(chunk + r, back, take);
+        CopyCarefully<NearStart>(chunk, r, back, take);
         r += take;
         d.matchLeft = length - take;
         d.matchBack = back;
@@ -463,29 +524,30 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
     d.matchLeft = 0;
     d.matchBack = 1;
 
-    // The window holds the previous chunk, the dictionary, directly below
-    // the chunk being decoded, so that every match source (at most 8192
-    // bytes back) lies in one straight run below the output. Before the
-    // first chunk the dictionary is all zero: a match that reaches before
-    // the first byte of the output reads zeros.
-    uint8_t* window = static_cast<uint8_t*>(AllocateBlock(2 * WindowSize));
-    memset(window, 0, WindowSize);
-    uint8_t* const chunk = window + WindowSize;
-
+    // Each chunk is decoded in place in the destination, where every match
+    // source (at most 8192 bytes back) lies in the output made so far or,
+    // in the first chunk, before the output's start, where the dictionary
+    // reads zeros. A chunk fails only at a block head within it, which can
+    // come only when the block has fewer codes left than the chunk has
+    // bytes (every code gives at least one byte); the caller's bytes of
+    // such a chunk are kept first and put back should it fail, so that the
+    // destination keeps exactly the chunks completed before a failure.
+    uint8_t kept[WindowSize];   // the caller's bytes of one chunk
     bool ok = true;
     uint32_t remaining = uint32_t(unpackedSize);
     while (remaining > 0) {
         const uint32_t n = remaining < WindowSize ? remaining : WindowSize;
-        if (!DecodeChunk(d, chunk, n)) {
+        uint8_t* const chunk = destination + delivered;
+        const bool mayFail = d.blockCodesLeft < n;
+        if (mayFail) memcpy(kept, chunk, n);
+        if (!(delivered == 0 ? DecodeChunk<true>(d, chunk, n) : DecodeChunk<false>(d, chunk, n))) {
+            if (mayFail) memcpy(chunk, kept, n);
             ok = false;
             break;
         }
-        memcpy(destination + delivered, chunk, n);
         delivered += n;
         remaining -= n;
-        if (remaining > 0) memcpy(window, chunk, WindowSize);
     }
-    ReleaseBlock(window);
     return ok;
 }
 
