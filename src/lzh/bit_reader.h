@@ -76,6 +76,14 @@ inline ptrdiff_t BytesLeft(const BitReader& in)
     return in.end - in.cursor;
 }
 
+// A word at a time where 8 bytes are left, else byte by byte: either way
+// 56 to 63 bits are ready after it.
+inline void Refill(BitReader& in)
+{
+    if (BytesLeft(in) >= 8) RefillFast(in);
+    else RefillCarefully(in);
+}
+
 // The most bits one literal/length item takes: its code, a distance-class
 // code and the class's extra bits; one refill covers it.
 constexpr int ItemBits = 2 * MaxCodeLength + MaxDistanceExtraBits;   // 44
@@ -97,7 +105,7 @@ inline void DropBits(BitReader& in, int n)   // n <= bitCount
 inline uint32_t ReadBits(BitReader& in, int n)
 {
     if (n == 0) return 0;
-    if (in.bitCount < n) RefillCarefully(in);
+    if (in.bitCount < n) Refill(in);
     const uint32_t value = PeekBits(in, n);
     DropBits(in, n);
     return value;

@@ -110,7 +110,7 @@ inline uint32_t LookUpEntry(const Table& table, uint64_t bits)
 template <typename Table>
 inline uint32_t DecodeSymbol(BitReader& in, const Table& table)
 {
-    if (in.bitCount < MaxCodeLength) RefillCarefully(in);
+    if (in.bitCount < MaxCodeLength) Refill(in);
     const uint32_t entry = LookUpEntry(table, in.bits);
     DropBits(in, EntryLength(entry));
     return EntryValue(entry);

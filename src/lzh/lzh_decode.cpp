@@ -99,7 +99,7 @@ bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAft
     uint8_t lengths[Table::SymbolCount] = {};
     uint32_t i = 0;
     while (i < n) {
-        RefillCarefully(in);
+        Refill(in);
         uint32_t v = PeekBits(in, SmallLengthBits);
         if (v == SmallLengthEscape) {
             const uint32_t run = PeekBits(in, SmallLengthBits + SmallLengthRunBits);
@@ -252,7 +252,7 @@ inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
     if (step == LongDistanceStep) {
         // A class code longer than the table: with fresh bits, as the
         // careful path decodes it.
-        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(in);
+        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(in);
         return DecodeMatchBack(in, d.distances);
     }
     const int taken = EntryLength(step);
@@ -420,7 +420,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
             if (entry >= TreeEntries) {
                 // A code longer than the table: walked with fresh bits, then
                 // taken as the careful path takes it.
-                if (in.bitCount < MaxCodeLength) RefillCarefully(in);
+                if (in.bitCount < MaxCodeLength) Refill(in);
                 entry = WalkTree(d.literals, entry, in.bits);
                 if (entry < LiteralEntries) {
                     PutLiteral(in, out, entry);
@@ -428,7 +428,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     continue;
                 }
                 DropBits(in, EntryLength(entry));
-                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(in);
+                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(in);
             } else {
                 DropBits(in, EntryLength(entry));
             }
@@ -490,7 +490,7 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
             continue;
         }
         const uint32_t length = symbol - ByteSymbols + MinMatch;
-        if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
+        if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
         const uint32_t back = DecodeMatchBack(d.in, d.distances);
         const uint32_t take = length < count - r ? length : count - r;
         CopyCarefully<NearStart>(chunk, r, back, take);
@@ -632,7 +632,7 @@ StrictBlock DecodeStrictBlock(Decoder& d, const uint8_t* source, uint64_t limitB
             ++block.literals;
         } else {
             const uint32_t length = symbol - ByteSymbols + MinMatch;
-            if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
+            if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
             const uint32_t back = DecodeMatchBack(d.in, d.distances);
             if (back > out || length > capacity - out) return block;
             CopyBytes(destination + out, back, length);
