@@ -398,10 +398,15 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
     uint8_t* const chunkEnd = chunk + count;
     const uint16_t* const literals = d.literals.entries;
     bool cut = false;
+    // Every round starts with at least RefillBits ready and the table entry
+    // of its first code already looked up: a round of literals looks up
+    // the next round's first entry before its closing refill (at least 20
+    // bits are left, and a refill adds bits only below the ready ones), a
+    // round with a match after it.
+    RefillFast(in);
+    uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
     while (rounds != 0 && !cut) {
         do {
-            RefillFast(in);
-            uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
             if (entry < LiteralEntries) {
                 PutLiteral(in, out, entry);
                 entry = literals[in.bits >> (64 - LiteralTableBits)];
@@ -412,7 +417,9 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     --codesLeft;
                     if (entry < LiteralEntries) {
                         PutLiteral(in, out, entry);
+                        entry = literals[in.bits >> (64 - LiteralTableBits)];
                         --codesLeft;
+                        RefillFast(in);
                         continue;
                     }
                 }
@@ -425,6 +432,8 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 if (entry < LiteralEntries) {
                     PutLiteral(in, out, entry);
                     --codesLeft;
+                    RefillFast(in);
+                    entry = literals[in.bits >> (64 - LiteralTableBits)];
                     continue;
                 }
                 DropBits(in, EntryLength(entry));
@@ -451,6 +460,8 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     break;
                 }
             }
+            RefillFast(in);
+            entry = literals[in.bits >> (64 - LiteralTableBits)];
             // The rounds after this one need their output room.
             rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
         } while (--rounds != 0);
