@@ -335,6 +335,18 @@ inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
     *out++ = uint8_t(EntryValue(entry));
 }
 
+// PutLiteral for a run of literals: the whole entry comes off the bit count,
+// which leaves its low six bits (the entry's length field) right, as no
+// borrow reaches down into them; the count is to be taken modulo 64 before
+// anything else reads it. It saves masking the length off every entry.
+inline void PutLiteralCounted(BitReader& in, uint8_t*& out, uint32_t entry)
+{
+    in.bits <<= EntryLength(entry);
+    in.bitCount -= int(entry);
+    *out++ = uint8_t(EntryValue(entry));
+}
+static_assert((1 << EntryLengthBits) == 64, "the bit count is right modulo 64");
+
 // A round of the fast loop: one word-wise refill, which leaves at least
 // RefillBits (56) ready, then up to three codes. Only codes found in the
 // direct tables are taken at the loop's pace: a literal/length code of at
@@ -407,22 +419,27 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
     uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
     while (rounds != 0 && !cut) {
         do {
+            // The literals take off their whole entries from the bit count,
+            // whose low six bits stay right (see PutLiteralCounted); it is
+            // put right once they end.
             if (entry < LiteralEntries) {
-                PutLiteral(in, out, entry);
+                PutLiteralCounted(in, out, entry);
                 entry = literals[in.bits >> (64 - LiteralTableBits)];
                 --codesLeft;
                 if (entry < LiteralEntries) {
-                    PutLiteral(in, out, entry);
+                    PutLiteralCounted(in, out, entry);
                     entry = literals[in.bits >> (64 - LiteralTableBits)];
                     --codesLeft;
                     if (entry < LiteralEntries) {
-                        PutLiteral(in, out, entry);
+                        PutLiteralCounted(in, out, entry);
                         entry = literals[in.bits >> (64 - LiteralTableBits)];
                         --codesLeft;
+                        in.bitCount &= EntryLengthMask;
                         RefillFast(in);
                         continue;
                     }
                 }
+                in.bitCount &= EntryLengthMask;
             }
             if (entry >= TreeEntries) {
                 // A code longer than the table: walked with fresh bits, then
