@@ -219,16 +219,19 @@ inline uint32_t DecodeMatchBack(BitReader& in, const DistanceTable& distances)
     return c.back + field;
 }
 
-// The fast loop's distance lookup: for each value of the distance table's
-// first DistanceTableBits bits whose class code ends within them, the bits
-// of the code and its extra field together (bits 0-5), the extra bits
-// (bits 8-12) and 1 + the class's smallest distance (bits 16-31); a longer
-// code has LongDistanceStep.
+// The fast loop's distance lookup, a step per value of the distance table's
+// first DistanceTableBits bits whose class code ends within them. The top
+// `taken` bits of the stream (the class code and its extra field) read as a
+// number V are the code shifted up by the extra bits plus the field, so the
+// match copies from StepBias-less (step >> StepBaseShift) + V bytes back:
+// the step holds 1 + the class's smallest distance, less the code's part of
+// V, plus StepBias, which keeps it positive. Bits 0-5 hold `taken`. A
+// longer class code has LongDistanceStep (no class has a step base of 0).
 constexpr uint32_t LongDistanceStep = 0;
-constexpr int StepExtraShift = 8;
-constexpr uint32_t StepExtraMask = 31;
-constexpr int StepBackShift = 16;
-static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask);
+constexpr int StepBaseShift = EntryLengthBits;
+constexpr uint32_t StepBias = 1u << (DistanceTableBits + MaxDistanceExtraBits);   // above any code's part of V
+static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask, "taken fits bits 0-5");
+static_assert(uint64_t(StepBias + WindowSize) << StepBaseShift < (uint64_t(1) << 32), "a step fits 32 bits");
 
 void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
 {
@@ -239,8 +242,10 @@ void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
             continue;
         }
         const DistanceClass& c = DistanceClasses[EntryValue(entry)];
-        steps[i] = uint32_t(c.back) << StepBackShift | uint32_t(c.extraBits) << StepExtraShift |
-                   uint32_t(EntryLength(entry) + c.extraBits);
+        const int codeBits = EntryLength(entry);
+        const uint32_t code = i >> (DistanceTableBits - codeBits);
+        const uint32_t base = StepBias + c.back - (code << c.extraBits);
+        steps[i] = base << StepBaseShift | uint32_t(codeBits + c.extraBits);
     }
 }
 
@@ -249,19 +254,17 @@ void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
 inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
 {
     const uint32_t step = d.distanceSteps[in.bits >> (64 - DistanceTableBits)];
-    if (step == LongDistanceStep) {
+    if (step == LongDistanceStep) [[unlikely]] {
         // A class code longer than the table: with fresh bits, as the
         // careful path decodes it.
         if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(in);
         return DecodeMatchBack(in, d.distances);
     }
     const int taken = EntryLength(step);
-    // The field is the last `extra` of the `taken` top bits; shifting by 1
-    // first keeps the shift below 64 when nothing is taken.
-    const uint32_t extraMask = (1u << ((step >> StepExtraShift) & StepExtraMask)) - 1;
-    const uint32_t field = uint32_t((in.bits >> 1) >> (63 - taken)) & extraMask;
+    // Shifting by 1 first keeps the shift below 64 when nothing is taken.
+    const uint32_t v = uint32_t((in.bits >> 1) >> (63 - taken));
     DropBits(in, taken);
-    return (step >> StepBackShift) + field;
+    return (step >> StepBaseShift) - StepBias + v;
 }
 
 // The careful copy: `count` bytes to `out` from `back` bytes behind, one
@@ -302,9 +305,9 @@ constexpr uint32_t MatchStrideRoom = 16;
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    if (back >= 8) {
+    if (back >= 8) [[likely]] {
         memcpy(out, from, 8);
-        if (length <= 8) return;
+        if (length <= 8) [[likely]] return;
         uint8_t* const end = out + length;
         out += 8;
         from += 8;
@@ -441,7 +444,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 }
                 in.bitCount &= EntryLengthMask;
             }
-            if (entry >= TreeEntries) {
+            if (entry >= TreeEntries) [[unlikely]] {
                 // A code longer than the table: walked with fresh bits, then
                 // taken as the careful path takes it.
                 if (in.bitCount < MaxCodeLength) Refill(in);
@@ -462,7 +465,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
             const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
             const uint32_t back = DecodeMatchBackFast(in, d);
             const uint32_t room = uint32_t(chunkEnd - out);
-            if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) {
+            if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
                 CopyMatchFast(out, back, length);
                 out += length;
             } else {
