@@ -125,11 +125,13 @@ bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAft
 
 // Reads the literal/length lengths, coded with the pre-tree, and builds
 // their table.
+// `Strict` refuses what no encoder writes (see ReadSmallLengths and below);
 // `preTreeCoded` (strict reads only) holds a bit per pre-tree symbol with a
 // code: an encoder gives a code only to a symbol it uses.
-bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, bool strict = false,
-                        uint32_t preTreeCoded = 0)
+template <bool Strict>
+bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, uint32_t preTreeCoded = 0)
 {
+    constexpr bool strict = Strict;
     const uint32_t n = ReadBits(in, LiteralCountBits);
     if (n == 0) return FillSingleSymbol(literals, ReadBits(in, LiteralCountBits));
     if (strict && n > uint32_t(LiteralSymbols)) return false;
@@ -148,7 +150,7 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
     uint32_t used = 0;
     while (i < n) {
         const uint32_t t = DecodeSymbol(in, preTree);
-        used |= 1u << t;
+        if (strict) used |= 1u << t;
         if (t == OneZeroLength) {
             i += 1;
         } else if (t == ShortZeroRun) {
@@ -180,7 +182,7 @@ bool ReadBlockHead(Decoder& d)
     const uint32_t codes = ReadBits(d.in, BlockCountBits);
     d.blockCodesLeft = codes == 0 ? LargestBlock : codes;
     if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) ||
-        !ReadLiteralLengths(d.in, d.preTree, d.literals) ||
+        !ReadLiteralLengths<false>(d.in, d.preTree, d.literals) ||
         !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun))
         return false;
     BuildDistanceSteps(d.distances, d.distanceSteps);
@@ -632,7 +634,7 @@ uint32_t ReadStrictBlockHead(Decoder& d)
     if (codes == 0 || codes > MostBlockItems) return 0;
     uint32_t preTreeCoded = 0;
     if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter, true, &preTreeCoded) ||
-        !ReadLiteralLengths(d.in, d.preTree, d.literals, true, preTreeCoded) ||
+        !ReadLiteralLengths<true>(d.in, d.preTree, d.literals, preTreeCoded) ||
         !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun, true))
         return 0;
     // A literal code of one symbol that takes no bits makes every item the
