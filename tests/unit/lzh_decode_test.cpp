@@ -15,7 +15,20 @@
 
 namespace {
 
-constexpr uint8_t Untouched = 0xCC;
+// The destination's bytes before a decode: a pattern that differs from byte
+// to byte, so that bytes a decode must leave alone are told from bytes put
+// back at the wrong place.
+uint8_t CallerByte(size_t i)
+{
+    return uint8_t(i * 131 + 7);
+}
+
+// `data`, then the caller's bytes as they were up to `size`.
+Bytes Untouched(Bytes data, size_t size)
+{
+    for (size_t i = data.size(); i < size; ++i) data.push_back(CallerByte(i));
+    return data;
+}
 
 struct Decoded {
     bool ok;
@@ -31,16 +44,15 @@ Decoded Decode(const Bytes& stream, int32_t packedSize, int32_t unpackedSize,
     std::vector<uint8_t> memory(stream.begin(), stream.begin() + long(std::min(available, stream.size())));
     memory.resize(available, 0xFF);
     const size_t outSize = size_t(unpackedSize > 0 ? unpackedSize : 0) + 16;
-    Decoded result{false, Bytes(outSize, Untouched)};
+    Decoded result{false, Untouched({}, outSize)};
     result.ok = LzhDecode(memory.empty() ? nullptr : memory.data(), packedSize, uint32_t(available),
                           result.bytes.data(), unpackedSize);
     return result;
 }
 
-Bytes WithGuard(Bytes data)
+Bytes WithGuard(const Bytes& data)
 {
-    data.resize(data.size() + 16, Untouched);
-    return data;
+    return Untouched(data, data.size() + 16);
 }
 
 Bytes Repetitive(size_t size)
@@ -206,9 +218,9 @@ TEST(LzhDecode, ProducesNothingForAnUnpackedSizeOfZeroOrLess)
 {
     const Bytes stream = Lh5Encode(TextLikeData(100, 1));
     for (int32_t size : {0, -1, INT32_MIN}) {
-        Bytes out(16, Untouched);
+        Bytes out = Untouched({}, 16);
         EXPECT_TRUE(LzhDecode(stream.data(), int32_t(stream.size()), uint32_t(stream.size()), out.data(), size));
-        EXPECT_TRUE(out == Bytes(16, Untouched)) << size;
+        EXPECT_TRUE(out == Untouched({}, 16)) << size;
     }
 }
 
@@ -350,8 +362,7 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
         } else {
             // The first chunk of 8192 bytes is complete and kept; the chunk
             // in which the head failed is not copied.
-            Bytes expected(first.begin(), first.begin() + 8192);
-            expected.resize(10300 + 16, Untouched);
+            const Bytes expected = Untouched(Bytes(first.begin(), first.begin() + 8192), 10300 + 16);
             EXPECT_TRUE(d.bytes == expected) << c.name;
         }
 
@@ -362,7 +373,7 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
         Decoded a = Decode(alone.Bytes(), int32_t(alone.Bytes().size()), 300);
         EXPECT_EQ(a.ok, c.ok) << c.name << ", first head";
         if (!c.ok) {
-            EXPECT_TRUE(a.bytes == Bytes(316, Untouched)) << c.name;
+            EXPECT_TRUE(a.bytes == Untouched({}, 316)) << c.name;
         }
     }
 }
