@@ -9,14 +9,21 @@
 #include "lzh/lh5_format.h"
 
 // Bits are taken from bytes of increasing address, each byte from its most
-// significant bit down. `bits` holds the next `bitCount` bits of the stream
-// from bit 63 down; below them lie either zeros or the stream bits that
-// follow (a word-wise refill leaves a part of its last byte there, and
-// fetching that byte again ORs the same bits in). Bytes are fetched from
-// `cursor` up to, not including, `end`; after that the stream continues
-// with zero bits, and `zeroBytes` counts the bytes of zeros taken in so
-// (which makes the bits taken from the stream exact to the last one).
-// bitCount stays at most 63, so every shift is defined.
+// significant bit down. The reader's invariants, which every function below
+// keeps:
+// - `bits` holds the next `bitCount` bits of the stream from bit 63 down;
+// - below them lie either zeros or the stream bits that follow (a word-wise
+//   refill leaves a part of its last byte there, and fetching that byte
+//   again ORs the same bits in), so the top bits past `bitCount` are never
+//   taken for stream bits;
+// - 0 <= bitCount <= 63, so every shift is defined (the fast loop's run of
+//   literals keeps only bitCount modulo 64 and puts it right before anything
+//   else reads it);
+// - bytes are fetched from `cursor` up to, not including, `end`, never
+//   beyond; after that the stream continues with zero bits, and `zeroBytes`
+//   counts the bytes of zeros taken in so;
+// - the bits taken so far are exactly (cursor - start + zeroBytes) * 8 -
+//   bitCount, a refill leaving that number as it is.
 struct BitReader {
     uint64_t bits;
     int bitCount;
@@ -84,10 +91,9 @@ inline void Refill(BitReader& in)
     else RefillCarefully(in);
 }
 
-// The most bits one literal/length item takes: its code, a distance-class
-// code and the class's extra bits; one refill covers it.
-constexpr int ItemBits = 2 * MaxCodeLength + MaxDistanceExtraBits;   // 44
-static_assert(ItemBits <= RefillBits);
+// A refill covers a whole item, the most bits one takes: a literal/length
+// code, a distance-class code and the class's extra bits.
+static_assert(2 * MaxCodeLength + MaxDistanceExtraBits <= RefillBits);
 
 // The next n bits (1..32) without dropping them; n must be ready.
 inline uint32_t PeekBits(const BitReader& in, int n)

@@ -35,7 +35,7 @@ bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint
                     uint16_t (*children)[2])
 {
     const uint32_t tableSize = 1u << tableBits;
-    uint32_t count[MaxCodeLength + 1] = {};   // symbols per length, 0 (no code) included
+    uint32_t count[MaxCodeLength + 1] = {};  // symbols per length 0..16, 0 (no code) included
     for (int s = 0; s < symbolCount; ++s) {
         if (lengths[s] > MaxCodeLength) return false;
         count[lengths[s]]++;
@@ -52,11 +52,11 @@ bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint
 
     // The symbols with a code in canonical order: a counting sort by length.
     // first[l] is where the group of length l starts in `sorted`.
-    uint16_t sorted[MostSymbols];
-    uint32_t first[MaxCodeLength + 2];
-    first[1] = 0;
+    uint16_t sorted[MostSymbols];            // at most every symbol has a code
+    uint32_t first[MaxCodeLength + 2];       // the starts of the groups 1..16, then the end
+    first[0] = first[1] = 0;
     for (int l = 1; l <= MaxCodeLength; ++l) first[l + 1] = first[l] + count[l];
-    uint32_t place[MaxCodeLength + 1];
+    uint32_t place[MaxCodeLength + 1];       // the next place in each group
     memcpy(place, first, sizeof place);
     for (int s = 0; s < symbolCount; ++s)
         if (lengths[s] != 0) sorted[place[lengths[s]]++] = uint16_t(s);

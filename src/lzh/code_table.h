@@ -10,7 +10,12 @@
 
 // Direct lookup widths: a code of at most this many bits is found with one
 // lookup, a longer one continues in the table's tree, one bit per level.
+// 12 bits: in real modules all but about one literal/length code in a
+// thousand ends within them, and the 4096 entries (8 KiB, built anew for
+// every block) stay in the first-level cache.
 constexpr int LiteralTableBits = 12;
+// 8 bits for the two small alphabets (19 and 14 symbols), whose codes are
+// short; 256 entries each.
 constexpr int PreTreeTableBits = 8;
 constexpr int DistanceTableBits = 8;
 
@@ -44,8 +49,10 @@ template <int Symbols, int TableBits>
 struct CodeTable {
     static constexpr int SymbolCount = Symbols;
     static constexpr int LookupBits = TableBits;
-    uint16_t entries[1u << TableBits];
-    uint16_t children[Symbols - 1][2];   // per node: the entry for bit 0, for bit 1
+    uint16_t entries[1u << TableBits];   // one per value of the first TableBits bits
+    // A complete code of N symbols has N - 1 internal nodes, so N - 1 nodes
+    // hold any tree below the entries; per node the entry for bit 0, for 1.
+    uint16_t children[Symbols - 1][2];
 };
 
 using LiteralTable = CodeTable<LiteralSymbols, LiteralTableBits>;
@@ -59,12 +66,14 @@ using DistanceTable = CodeTable<DistanceSymbols, DistanceTableBits>;
 // all; it is accepted (as lh5 streams may send it for a code they never
 // use) and gives a table whose every entry is symbol 0 with no bits, so
 // that a stream which uses it anyway reads only defined entries and ends.
+// symbolCount is at most 510 (the literal/lengths), tableBits at most 16.
 bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* entries,
                     uint16_t (*children)[2]);
 
 template <typename Table>
 bool BuildCodeTable(Table& table, const uint8_t* lengths)
 {
+    static_assert(Table::SymbolCount <= LiteralSymbols, "the build sorts at most the literal/lengths");
     return BuildCodeTable(Table::SymbolCount, lengths, Table::LookupBits, table.entries,
                           table.children);
 }

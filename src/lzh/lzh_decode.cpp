@@ -19,14 +19,18 @@
 //
 // Output is made in chunks of up to 8192 bytes, each decoded in place in the
 // destination right above the previous one (the dictionary); on a failure
-// the destination holds exactly the chunks completed before it. Input that
-// runs out is no failure: missing bits read as zero.
+// the destination holds exactly the chunks completed before it, and the
+// caller's bytes behind them as they were. Input that runs out is no
+// failure: missing bits read as zero.
 //
-// Most of the output comes from a fast loop that runs while the input has
-// room for a whole item and the block has codes left (see DecodeFast); it
-// cuts a match at the end of the chunk as the careful path does. Near the
+// Most of the output comes from a fast loop (DecodeFast) whose rounds need
+// no checks of their own: before it runs, FastRounds works out how many
+// rounds the input, the block's codes and the chunk's room allow. Near the
 // input's end, at a block head and for the last few bytes of a chunk every
 // item takes the careful path, which checks each byte it fetches.
+//
+// The code tables are built in code_table.cpp, the bits read as
+// bit_reader.h says.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,10 +71,10 @@ constexpr int LongZeroRunBits = 9;
 constexpr uint32_t LongZeroRunBase = 20;
 constexpr uint32_t LengthSymbolBias = PreTreeRunForms - 1;
 
-// The state of one call. Everything except the window lives in the call's
-// own frame. Every table is written in full by each length list before it
-// is used (a built code, a single-symbol fill, or the fill of an all-zero
-// list), so no entry of a previous block or of an earlier call is ever read.
+// The state of one call, in the call's own frame. Every table is written in
+// full by each length list before it is used (a built code, a single-symbol
+// fill, or the fill of an all-zero list), so no entry of a previous block or
+// of an earlier call is ever read.
 struct Decoder {
     BitReader in;
     uint32_t blockCodesLeft;   // codes still to decode in this block; 0: a head is due
@@ -79,7 +83,7 @@ struct Decoder {
     PreTreeTable preTree;
     LiteralTable literals;
     DistanceTable distances;
-    uint32_t distanceSteps[1u << DistanceTableBits];   // see BuildDistanceSteps
+    uint32_t distanceSteps[1u << DistanceTableBits];   // one per direct distance entry (BuildDistanceSteps)
 };
 
 // Reads a small-length form (the pre-tree or the distance classes) and
@@ -96,7 +100,7 @@ bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAft
     const uint32_t n = ReadBits(in, countBits);
     if (n == 0) return FillSingleSymbol(table, ReadBits(in, countBits));
     if (strict && n > uint32_t(Table::SymbolCount)) return false;
-    uint8_t lengths[Table::SymbolCount] = {};
+    uint8_t lengths[Table::SymbolCount] = {};   // one per symbol; those not sent are 0
     uint32_t i = 0;
     while (i < n) {
         Refill(in);
@@ -142,7 +146,7 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
         const uint32_t t = EntryValue(onlyForm);
         if (t <= LongZeroRun || n != (1u << (t - LengthSymbolBias))) return false;
     }
-    uint8_t lengths[LiteralSymbols] = {};
+    uint8_t lengths[LiteralSymbols] = {};   // one per symbol; those not sent are 0
     uint32_t i = 0;
     // The 16-bit code space the lengths so far take: past all of it no
     // complete code can follow, which ends a strict read at once.
@@ -497,7 +501,8 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
 }
 
 // Fills chunk positions 0 to count - 1 (count 1..8192); the previous chunk
-// lies right below position 0. False when a block head failed.
+// lies right below position 0, or, for the first chunk (NearStart), the
+// all-zero dictionary. False when a block head failed.
 template <bool NearStart>
 bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
 {
@@ -523,6 +528,7 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
             continue;
         }
         const uint32_t length = symbol - ByteSymbols + MinMatch;
+        // A distance takes at most a 16-bit class code and 12 extra bits.
         if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
         const uint32_t back = DecodeMatchBack(d.in, d.distances);
         const uint32_t take = length < count - r ? length : count - r;
@@ -565,7 +571,7 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
     // bytes (every code gives at least one byte); the caller's bytes of
     // such a chunk are kept first and put back should it fail, so that the
     // destination keeps exactly the chunks completed before a failure.
-    uint8_t kept[WindowSize];   // the caller's bytes of one chunk
+    uint8_t kept[WindowSize];   // the caller's bytes of one chunk, the most a failure can spoil
     bool ok = true;
     uint32_t remaining = uint32_t(unpackedSize);
     while (remaining > 0) {
