@@ -262,8 +262,9 @@ inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
     const uint32_t step = d.distanceSteps[in.bits >> (64 - DistanceTableBits)];
     if (step == LongDistanceStep) [[unlikely]] {
         // A class code longer than the table: with fresh bits, as the
-        // careful path decodes it.
-        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(in);
+        // careful path decodes it, and enough left for the next code's
+        // lookup.
+        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits + LiteralTableBits) Refill(in);
         return DecodeMatchBack(in, d.distances);
     }
     const int taken = EntryLength(step);
@@ -302,34 +303,33 @@ inline void CopyCarefully(uint8_t* chunk, uint32_t r, uint32_t back, uint32_t co
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
 // before it, so the result is that of the byte-wise copy. Most matches of
-// real modules are short and far: one 8-byte stride takes a match of up to
-// 8 bytes, the rest follows in 16-byte strides where the source lies 16 or
-// more behind, else in 8-byte ones. The strides write past the match by
-// less than MatchStrideRoom (16) bytes.
+// real modules are at most 16 bytes long and lie 16 or more behind: one
+// 16-byte stride takes them, the rest of a longer one follows in 16-byte
+// strides; a source 8 to 15 behind is copied in 8-byte strides. The strides
+// write past the match by less than MatchStrideRoom (16) bytes.
 constexpr uint32_t MatchStrideRoom = 16;
 
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    if (back >= 8) [[likely]] {
-        memcpy(out, from, 8);
-        if (length <= 8) [[likely]] return;
+    if (back >= 16) [[likely]] {
+        memcpy(out, from, 16);
+        if (length <= 16) [[likely]] return;
         uint8_t* const end = out + length;
-        out += 8;
-        from += 8;
-        if (back >= 16) {
-            do {
-                memcpy(out, from, 16);
-                out += 16;
-                from += 16;
-            } while (out < end);
-        } else {
-            do {
-                memcpy(out, from, 8);
-                out += 8;
-                from += 8;
-            } while (out < end);
-        }
+        out += 16;
+        from += 16;
+        do {
+            memcpy(out, from, 16);
+            out += 16;
+            from += 16;
+        } while (out < end);
+    } else if (back >= 8) {
+        uint8_t* const end = out + length;
+        do {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        } while (out < end);
     } else if (back == 1) {
         memset(out, *from, length);
     } else {
@@ -356,17 +356,22 @@ inline void PutLiteralCounted(BitReader& in, uint8_t*& out, uint32_t entry)
 }
 static_assert((1 << EntryLengthBits) == 64, "the bit count is right modulo 64");
 
-// A round of the fast loop: one word-wise refill, which leaves at least
-// RefillBits (56) ready, then up to three codes. Only codes found in the
+// A round of the fast loop: up to three codes from at least RefillBits (56)
+// ready bits, and one word-wise refill to close it. Only codes found in the
 // direct tables are taken at the loop's pace: a literal/length code of at
 // most LiteralTableBits (12) and a distance-class code of at most
-// DistanceTableBits (8) with its extra bits (up to 12). Two literals and a
-// match then take 12 + 12 + 12 + 8 + 12 = 56 bits, three literals 36, so a
-// round needs no bit count check. A code longer than its table (a tree
-// walk) refills carefully before it goes on.
-static_assert(2 * LiteralTableBits + LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits <= RefillBits,
-              "two literals and a match fit one refill");
-static_assert(3 * LiteralTableBits <= RefillBits, "three literals fit one refill");
+// DistanceTableBits (8) with its extra bits (up to 12). Three literals take
+// 36 bits; a match after two literals refills first. So a match with its
+// distance (32 bits) comes after at most 12 bits of literals and leaves at
+// least LiteralTableBits ready, and every round can look up the next
+// round's first code before its closing refill, which adds bits only below
+// the ready ones. A code longer than its table (a tree walk) refills as it
+// needs to keep the same.
+constexpr int FastMatchBits = LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits;
+static_assert(RefillBits - LiteralTableBits - FastMatchBits >= LiteralTableBits,
+              "a literal and a match leave the next code's lookup");
+static_assert(RefillBits - 3 * LiteralTableBits >= LiteralTableBits,
+              "three literals leave the next code's lookup");
 // The most codes one round takes.
 constexpr uint32_t RoundCodes = 3;
 
@@ -420,10 +425,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
     const uint16_t* const literals = d.literals.entries;
     bool cut = false;
     // Every round starts with at least RefillBits ready and the table entry
-    // of its first code already looked up: a round of literals looks up
-    // the next round's first entry before its closing refill (at least 20
-    // bits are left, and a refill adds bits only below the ready ones), a
-    // round with a match after it.
+    // of its first code already looked up.
     RefillFast(in);
     uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
     while (rounds != 0 && !cut) {
@@ -447,8 +449,12 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                         RefillFast(in);
                         continue;
                     }
+                    // A match after two literals: fresh bits for it.
+                    in.bitCount &= EntryLengthMask;
+                    RefillFast(in);
+                } else {
+                    in.bitCount &= EntryLengthMask;
                 }
-                in.bitCount &= EntryLengthMask;
             }
             if (entry >= TreeEntries) [[unlikely]] {
                 // A code longer than the table: walked with fresh bits, then
@@ -463,7 +469,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     continue;
                 }
                 DropBits(in, EntryLength(entry));
-                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(in);
+                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits + LiteralTableBits) Refill(in);
             } else {
                 DropBits(in, EntryLength(entry));
             }
@@ -486,8 +492,8 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     break;
                 }
             }
-            RefillFast(in);
             entry = literals[in.bits >> (64 - LiteralTableBits)];
+            RefillFast(in);
             // The rounds after this one need their output room.
             rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
         } while (--rounds != 0);
