@@ -132,6 +132,9 @@ TEST(LzhDecode, HandlesChosenItemShapes)
         items.insert(items.end(), more);
         return items;
     };
+    const std::vector<Lh5Token> beforeStart = {Lh5Literal(7),      Lh5Match(20, 100), Lh5Literal(8),
+                                               Lh5Match(30, 4),    Lh5Match(256, 8191), Lh5Match(17, 40),
+                                               Lh5Literal(9),      Lh5Match(3, 400)};
     struct Case { const char* name; std::vector<std::vector<Lh5Token>> blocks; };
     const Case cases[] = {
         // A match that runs over the end of the first chunk goes on in the next.
@@ -155,6 +158,13 @@ TEST(LzhDecode, HandlesChosenItemShapes)
              for (size_t i = 0; i < 300; ++i) items.push_back(Lh5Literal(fill[i]));
              return items;
          }()}},
+        // Before the output's first byte the dictionary reads zeros: matches
+        // wholly before it, and ones that run on into the bytes just written,
+        // near and far; as the stream's last items, and with a long stream
+        // behind them (the fast loop's pace).
+        {"matches before the output's start", {beforeStart}},
+        {"matches before the output's start, more behind",
+         {plus(beforeStart, {Lh5Match(40, 7000), Lh5Match(9, 1000)}), literals(RandomData(3000, 8))}},
         // Distance 8191 copies the byte written one chunk earlier at the same position.
         {"distance 8191", {plus(literals(noise), {Lh5Match(256, 8191), Lh5Match(100, 8191)})}},
         // Distance 0 repeats the last byte.
