@@ -3,7 +3,16 @@
 //   stream (code-like data), beside `lha x` of the same stream as a
 //   one-member archive when lhasa's `lha` is on the path;
 // - many-modules: a typical 128 KiB chain image of 40 small modules, some of
-//   them runtime modules gathered into MIX.dec.
+//   them runtime modules gathered into MIX.dec;
+// - long-archive: a chain image whose one module is the first 1 MiB of the
+//   lh5 stream of an archive made by an independent packer (LHA 2.13, one
+//   member of 1,241,658 bytes of text), beside `lha x` of that archive,
+//   paired: both in turn in every iteration, with their ratio per process
+//   and per output byte (a process's peak memory is not seen from here: a
+//   spawned child counts its parent's pages until it starts the program;
+//   `/usr/bin/time -v` shows it). The archive is the
+//   file ROMPEEL_PERF_LONG names, or else ../shared/perf/lh5_long.lzh beside
+//   the source tree; without it (or without lha) that benchmark is skipped.
 // Each iteration starts the program (standard output to /dev/null) and
 // waits for it; the figure is wall time per run and output bytes per
 // second. The image files and outputs live in a temporary directory.
@@ -14,6 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,14 +45,16 @@ constexpr size_t BigModuleSize = 1 << 20;
 
 std::string WorkDirectory()
 {
-    static const std::string directory = [] {
-        char pattern[] = "/tmp/rompeel-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) abort();
-        std::atexit([] { std::filesystem::remove_all(WorkDirectory()); });
-        return std::string(made);
+    // The path is kept in a plain array, which outlives the exit handler
+    // that removes the directory (a std::string would be destroyed first).
+    static char made[] = "/tmp/rompeel-bench-XXXXXX";
+    static const bool ready = [] {
+        if (!mkdtemp(made)) abort();
+        std::atexit([] { std::filesystem::remove_all(made); });
+        return true;
     }();
-    return directory;
+    (void)ready;
+    return made;
 }
 
 void WriteFile(const std::string& name, const Bytes& bytes)
@@ -174,8 +188,140 @@ void BM_RunManyModules(benchmark::State& state)
     RunWhole(state, {ROMPEEL_BINARY, GetImages().manyModules, "."}, GetImages().manyModulesOutput);
 }
 
+// ---- the long archive of an independent packer ----------------------------
+
+constexpr size_t LongModuleSize = 1 << 20;
+
+std::string LongArchivePath()
+{
+    if (const char* named = std::getenv("ROMPEEL_PERF_LONG")) return named;
+    return std::string(ROMPEEL_SOURCE_DIR) + "/../shared/perf/lh5_long.lzh";
+}
+
+// The lh5 data of the first member of a level 0 or level 1 archive: the
+// header (its size byte + 2), then for level 1 the extended headers, each
+// ending in the size of the next and counted in the packed size.
+Bytes FirstMemberStream(const Bytes& archive, size_t& originalSize)
+{
+    if (archive.size() < 24) return {};
+    size_t at = size_t(archive[0]) + 2;
+    uint32_t packed = U32At(archive, 7);
+    originalSize = U32At(archive, 11);
+    if (archive[20] == 1) {
+        uint32_t next = uint32_t(archive[at - 2]) | uint32_t(archive[at - 1]) << 8;
+        while (next != 0 && at + next <= archive.size() && next <= packed) {
+            packed -= next;
+            at += next;
+            next = uint32_t(archive[at - 2]) | uint32_t(archive[at - 1]) << 8;
+        }
+    }
+    if (at + packed > archive.size()) return {};
+    return Bytes(archive.begin() + long(at), archive.begin() + long(at + packed));
+}
+
+struct LongRun {
+    std::string problem;       // why the pair cannot run, or empty
+    std::string image;         // the chain image of the first 1 MiB
+    std::string archive;
+    size_t lhaOutput = 0;      // the member's original size
+};
+
+// Builds the image and checks once that the program's module is the first
+// 1 MiB of what `lha x` gives.
+const LongRun& GetLongRun()
+{
+    static const LongRun run = [] {
+        LongRun made;
+        made.archive = LongArchivePath();
+        if (!std::filesystem::exists(made.archive)) {
+            made.problem = "no " + made.archive + " (ROMPEEL_PERF_LONG names the archive)";
+            return made;
+        }
+        if (std::system("command -v lha >/dev/null 2>&1") != 0) {
+            made.problem = "lha (lhasa) is not installed";
+            return made;
+        }
+        const Bytes stream = FirstMemberStream(ReadFileBytes(made.archive), made.lhaOutput);
+        if (stream.empty() || made.lhaOutput < LongModuleSize) {
+            made.problem = made.archive + " holds no lh5 member of 1 MiB or more";
+            return made;
+        }
+        // The record: packed size (counting its 8 header bytes), unpacked
+        // size, the stream; behind a chain header at 80000h of a 512 KiB
+        // image.
+        Bytes record;
+        AppendU32(record, uint32_t(stream.size() + 8));
+        AppendU32(record, uint32_t(LongModuleSize));
+        record.insert(record.end(), stream.begin(), stream.end());
+        Bytes module = ChainHeader(0xFFFF, 0, 0xFFFF, 0x00, 0x00, 0, 0);
+        module.insert(module.end(), record.begin(), record.end());
+        ImageBuilder image(0x80000);
+        image.Put(0x80000, module);
+        PutVersionRecord(image, 0x8000, 0);
+        made.image = WorkDirectory() + "/long-archive.rom";
+        WriteFile(made.image, image.bytes);
+
+        const std::string ours = WorkDirectory() + "/long-ours", theirs = WorkDirectory() + "/long-lha";
+        std::filesystem::create_directories(ours);
+        std::filesystem::create_directories(theirs);
+        if (!RunProcess({ROMPEEL_BINARY, made.image, "."}, ours) || !RunProcess({"lha", "xf", made.archive}, theirs)) {
+            made.problem = "a first run failed";
+            return made;
+        }
+        Bytes module0, member;
+        for (const auto& entry : std::filesystem::directory_iterator(ours))
+            if (entry.file_size() == LongModuleSize) module0 = ReadFileBytes(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(theirs)) member = ReadFileBytes(entry.path());
+        if (member.size() != made.lhaOutput || module0.empty() ||
+            !std::equal(module0.begin(), module0.end(), member.begin()))
+            made.problem = "the program's module is not the first 1 MiB of lha's output";
+        return made;
+    }();
+    return run;
+}
+
+void BM_PairedLongArchive(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const LongRun& run = GetLongRun();
+    if (!run.problem.empty()) {
+        state.SkipWithError(run.problem.c_str());
+        return;
+    }
+    const std::string ours = WorkDirectory() + "/long-ours", theirs = WorkDirectory() + "/long-lha";
+    double oursSeconds = 0, theirSeconds = 0;
+    for (auto _ : state) {
+        // Each run writes its files anew (the program leaves a file alone
+        // that already holds the module's bytes).
+        state.PauseTiming();
+        std::filesystem::remove_all(ours);
+        std::filesystem::remove_all(theirs);
+        std::filesystem::create_directories(ours);
+        std::filesystem::create_directories(theirs);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const bool oursOk = RunProcess({ROMPEEL_BINARY, run.image, "."}, ours);
+        const auto middle = Clock::now();
+        const bool theirsOk = RunProcess({"lha", "xf", run.archive}, theirs);
+        const auto end = Clock::now();
+        if (!oursOk || !theirsOk) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        oursSeconds += std::chrono::duration<double>(middle - start).count();
+        theirSeconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double runs = double(state.iterations());
+    state.counters["rompeel_ms"] = oursSeconds / runs * 1e3;
+    state.counters["lha_ms"] = theirSeconds / runs * 1e3;
+    state.counters["per_process"] = oursSeconds / theirSeconds;
+    state.counters["per_byte"] = (oursSeconds / double(LongModuleSize)) / (theirSeconds / double(run.lhaOutput));
+    state.SetLabel("rompeel 1 MiB, lha " + std::to_string(run.lhaOutput) + " bytes");
+}
+
 }  // namespace
 
+BENCHMARK(BM_PairedLongArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_RunOneModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LhaExtractOneModule)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunManyModules)->Unit(benchmark::kMillisecond)->UseRealTime();

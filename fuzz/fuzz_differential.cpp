@@ -29,7 +29,13 @@ namespace {
 
 constexpr int32_t MaxOutput = 96 * 1024;
 constexpr size_t Guard = 64;
-constexpr uint8_t Fill = 0xCC;
+// The destination's bytes before decoding: a pattern that differs from byte
+// to byte, so that bytes a failed chunk must leave as they were are told
+// from bytes put back at the wrong place.
+uint8_t CallerByte(size_t i)
+{
+    return uint8_t(i * 131 + 7);
+}
 
 int32_t LittleS32(const uint8_t* p)
 {
@@ -66,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (limit < available) ASAN_POISON_MEMORY_REGION(memory.data() + limit, available - limit);
 
     const size_t outSize = size_t(unpackedSize > 0 ? unpackedSize : 0) + Guard;
-    std::vector<uint8_t> fast(outSize, Fill), reference(outSize, Fill);
+    std::vector<uint8_t> fast(outSize), reference(outSize);
+    for (size_t i = 0; i < outSize; ++i) fast[i] = reference[i] = CallerByte(i);
     uint32_t fastCount = 0, referenceCount = 0;
     const bool fastOk = LzhDecodeCounted(memory.data(), packedSize, available, fast.data(),
                                          unpackedSize, fastCount);

@@ -13,6 +13,11 @@
 
 uint8_t* ExtractionBuffer = nullptr;
 
+void ResetLzh()
+{
+    ExtractionBuffer = nullptr;
+}
+
 namespace {
 
 constexpr uint8_t UndecodedFill = 0xCC;

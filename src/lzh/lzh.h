@@ -14,8 +14,11 @@ constexpr uint32_t RecordPackedSizeOffset = 0;
 constexpr uint32_t RecordUnpackedSizeOffset = 4;
 constexpr uint32_t RecordHeaderSize = 8;
 
-// Where ExtractModule puts the module it decodes: WorkBufferSize bytes.
+// Where ExtractModule puts the module it decodes: WorkBufferSize bytes,
+// taken by the program for the run.
 extern uint8_t* ExtractionBuffer;
+// Forgets the buffer of an earlier run (at the start of every run).
+void ResetLzh();
 
 // Decodes `unpackedSize` bytes from the stream at `source` into
 // `destination`. Bytes from `source` up to `source` + packedSize may be

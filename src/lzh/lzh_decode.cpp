@@ -17,90 +17,27 @@
 //   the same width names the only symbol, decoded with no bits at all.
 // - Codes are canonical: by length, then by symbol.
 //
-// Output is made in chunks of up to 8192 bytes, each decoded directly above
-// the previous one (the dictionary) and then copied to the destination, so
-// on a failure the destination holds exactly the chunks completed before
-// it. Input that runs out is no failure: missing bits read as zero.
+// Output is made in chunks of up to 8192 bytes, each decoded in place in the
+// destination right above the previous one (the dictionary); on a failure
+// the destination holds exactly the chunks completed before it, and the
+// caller's bytes behind them as they were. Input that runs out is no
+// failure: missing bits read as zero.
 //
-// Most of the output comes from a fast loop that runs while the input has
-// room for a whole item and the block has codes left (see DecodeFast); it
-// cuts a match at the end of the chunk as the careful path does. Near the
+// Most of the output comes from a fast loop (DecodeFast) whose rounds need
+// no checks of their own: before it runs, FastRounds works out how many
+// rounds the input, the block's codes and the chunk's room allow. Near the
 // input's end, at a block head and for the last few bytes of a chunk every
 // item takes the careful path, which checks each byte it fetches.
+//
+// The code tables are built in code_table.cpp, the bits read as
+// bit_reader.h says.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
 #include "runtime/runtime.h"
-
-bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* entries,
-                    uint16_t (*children)[2])
-{
-    const uint32_t tableSize = 1u << tableBits;
-    uint32_t count[MaxCodeLength + 1] = {};
-    for (int s = 0; s < symbolCount; ++s) {
-        if (lengths[s] > MaxCodeLength) return false;
-        count[lengths[s]]++;
-    }
-    // A code of length l takes 2^(16-l) values of the 16-bit code space; a
-    // complete code takes all 2^16. next[l] is the first value of the next
-    // code of length l, 16-bit aligned.
-    uint32_t next[MaxCodeLength + 1];
-    uint32_t total = 0;
-    for (int l = 1; l <= MaxCodeLength; ++l) {
-        next[l] = total;
-        total += count[l] << (MaxCodeLength - l);
-    }
-    if (total == 0) {
-        for (uint32_t i = 0; i < tableSize; ++i) entries[i] = MakeEntry(0, 0);
-        return true;
-    }
-    if (total != 1u << MaxCodeLength) return false;
-
-    const int shift = MaxCodeLength - tableBits;
-    // Codes longer than the table come after all shorter ones; the entries
-    // from the first of them on each lead to a tree node.
-    uint32_t firstLong = tableSize;
-    for (int l = tableBits + 1; l <= MaxCodeLength; ++l) {
-        if (count[l] != 0) {
-            firstLong = next[l] >> shift;
-            break;
-        }
-    }
-    for (uint32_t i = firstLong; i < tableSize; ++i) entries[i] = EmptyEntry;
-
-    const uint32_t nodeSlots = uint32_t(symbolCount) - 1;
-    uint32_t nodes = 0;
-    for (int s = 0; s < symbolCount; ++s) {
-        const int l = lengths[s];
-        if (l == 0) continue;
-        const uint32_t code = next[l];
-        next[l] += 1u << (MaxCodeLength - l);
-        const uint16_t entry = MakeEntry(uint32_t(s), uint32_t(l));
-        if (l <= tableBits) {
-            const uint32_t first = code >> shift;
-            const uint32_t last = first + (1u << (tableBits - l));
-            for (uint32_t i = first; i < last; ++i) entries[i] = entry;
-            continue;
-        }
-        // Walk (and grow) the tree below the table entry, one bit per level.
-        uint16_t* slot = &entries[code >> shift];
-        for (int bit = tableBits; bit < l; ++bit) {
-            if (*slot == EmptyEntry) {
-                // A complete code has fewer nodes than symbols.
-                if (nodes == nodeSlots) return false;
-                children[nodes][0] = EmptyEntry;
-                children[nodes][1] = EmptyEntry;
-                *slot = MakeEntry(uint32_t(symbolCount) + nodes++, 0);
-            }
-            const uint32_t node = EntryValue(*slot) - uint32_t(symbolCount);
-            slot = &children[node][(code >> (MaxCodeLength - 1 - bit)) & 1];
-        }
-        *slot = entry;
-    }
-    return true;
-}
 
 namespace {
 
@@ -134,10 +71,10 @@ constexpr int LongZeroRunBits = 9;
 constexpr uint32_t LongZeroRunBase = 20;
 constexpr uint32_t LengthSymbolBias = PreTreeRunForms - 1;
 
-// The state of one call. Everything except the window lives in the call's
-// own frame. Every table is written in full by each length list before it
-// is used (a built code, a single-symbol fill, or the fill of an all-zero
-// list), so no entry of a previous block or of an earlier call is ever read.
+// The state of one call, in the call's own frame. Every table is written in
+// full by each length list before it is used (a built code, a single-symbol
+// fill, or the fill of an all-zero list), so no entry of a previous block or
+// of an earlier call is ever read.
 struct Decoder {
     BitReader in;
     uint32_t blockCodesLeft;   // codes still to decode in this block; 0: a head is due
@@ -146,7 +83,7 @@ struct Decoder {
     PreTreeTable preTree;
     LiteralTable literals;
     DistanceTable distances;
-    uint32_t distanceSteps[1u << DistanceTableBits];   // see BuildDistanceSteps
+    uint32_t distanceSteps[1u << DistanceTableBits];   // one per direct distance entry (BuildDistanceSteps)
 };
 
 // Reads a small-length form (the pre-tree or the distance classes) and
@@ -163,10 +100,10 @@ bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAft
     const uint32_t n = ReadBits(in, countBits);
     if (n == 0) return FillSingleSymbol(table, ReadBits(in, countBits));
     if (strict && n > uint32_t(Table::SymbolCount)) return false;
-    uint8_t lengths[Table::SymbolCount] = {};
+    uint8_t lengths[Table::SymbolCount] = {};   // one per symbol; those not sent are 0
     uint32_t i = 0;
     while (i < n) {
-        RefillCarefully(in);
+        Refill(in);
         uint32_t v = PeekBits(in, SmallLengthBits);
         if (v == SmallLengthEscape) {
             const uint32_t run = PeekBits(in, SmallLengthBits + SmallLengthRunBits);
@@ -192,11 +129,13 @@ bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAft
 
 // Reads the literal/length lengths, coded with the pre-tree, and builds
 // their table.
+// `Strict` refuses what no encoder writes (see ReadSmallLengths and below);
 // `preTreeCoded` (strict reads only) holds a bit per pre-tree symbol with a
 // code: an encoder gives a code only to a symbol it uses.
-bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, bool strict = false,
-                        uint32_t preTreeCoded = 0)
+template <bool Strict>
+bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, uint32_t preTreeCoded = 0)
 {
+    constexpr bool strict = Strict;
     const uint32_t n = ReadBits(in, LiteralCountBits);
     if (n == 0) return FillSingleSymbol(literals, ReadBits(in, LiteralCountBits));
     if (strict && n > uint32_t(LiteralSymbols)) return false;
@@ -207,7 +146,7 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
         const uint32_t t = EntryValue(onlyForm);
         if (t <= LongZeroRun || n != (1u << (t - LengthSymbolBias))) return false;
     }
-    uint8_t lengths[LiteralSymbols] = {};
+    uint8_t lengths[LiteralSymbols] = {};   // one per symbol; those not sent are 0
     uint32_t i = 0;
     // The 16-bit code space the lengths so far take: past all of it no
     // complete code can follow, which ends a strict read at once.
@@ -215,7 +154,7 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
     uint32_t used = 0;
     while (i < n) {
         const uint32_t t = DecodeSymbol(in, preTree);
-        used |= 1u << t;
+        if (strict) used |= 1u << t;
         if (t == OneZeroLength) {
             i += 1;
         } else if (t == ShortZeroRun) {
@@ -247,7 +186,7 @@ bool ReadBlockHead(Decoder& d)
     const uint32_t codes = ReadBits(d.in, BlockCountBits);
     d.blockCodesLeft = codes == 0 ? LargestBlock : codes;
     if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) ||
-        !ReadLiteralLengths(d.in, d.preTree, d.literals) ||
+        !ReadLiteralLengths<false>(d.in, d.preTree, d.literals) ||
         !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun))
         return false;
     BuildDistanceSteps(d.distances, d.distanceSteps);
@@ -286,16 +225,19 @@ inline uint32_t DecodeMatchBack(BitReader& in, const DistanceTable& distances)
     return c.back + field;
 }
 
-// The fast loop's distance lookup: for each value of the distance table's
-// first DistanceTableBits bits whose class code ends within them, the bits
-// of the code and its extra field together (bits 0-5), the extra bits
-// (bits 8-12) and 1 + the class's smallest distance (bits 16-31); a longer
-// code has LongDistanceStep.
+// The fast loop's distance lookup, a step per value of the distance table's
+// first DistanceTableBits bits whose class code ends within them. The top
+// `taken` bits of the stream (the class code and its extra field) read as a
+// number V are the code shifted up by the extra bits plus the field, so the
+// match copies from StepBias-less (step >> StepBaseShift) + V bytes back:
+// the step holds 1 + the class's smallest distance, less the code's part of
+// V, plus StepBias, which keeps it positive. Bits 0-5 hold `taken`. A
+// longer class code has LongDistanceStep (no class has a step base of 0).
 constexpr uint32_t LongDistanceStep = 0;
-constexpr int StepExtraShift = 8;
-constexpr uint32_t StepExtraMask = 31;
-constexpr int StepBackShift = 16;
-static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask);
+constexpr int StepBaseShift = EntryLengthBits;
+constexpr uint32_t StepBias = 1u << (DistanceTableBits + MaxDistanceExtraBits);   // above any code's part of V
+static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask, "taken fits bits 0-5");
+static_assert(uint64_t(StepBias + WindowSize) << StepBaseShift < (uint64_t(1) << 32), "a step fits 32 bits");
 
 void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
 {
@@ -306,23 +248,30 @@ void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
             continue;
         }
         const DistanceClass& c = DistanceClasses[EntryValue(entry)];
-        steps[i] = uint32_t(c.back) << StepBackShift | uint32_t(c.extraBits) << StepExtraShift |
-                   uint32_t(EntryLength(entry) + c.extraBits);
+        const int codeBits = EntryLength(entry);
+        const uint32_t code = i >> (DistanceTableBits - codeBits);
+        const uint32_t base = StepBias + c.back - (code << c.extraBits);
+        steps[i] = base << StepBaseShift | uint32_t(codeBits + c.extraBits);
     }
 }
 
-// DecodeMatchBack with the steps (the same 16 + 12 bits must be ready).
+// DecodeMatchBack with the steps: a class code found in the steps takes at
+// most DistanceTableBits + its extra bits, which must be ready.
 inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
 {
     const uint32_t step = d.distanceSteps[in.bits >> (64 - DistanceTableBits)];
-    if (step == LongDistanceStep) return DecodeMatchBack(in, d.distances);
+    if (step == LongDistanceStep) [[unlikely]] {
+        // A class code longer than the table: with fresh bits, as the
+        // careful path decodes it, and enough left for the next code's
+        // lookup.
+        if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits + LiteralTableBits) Refill(in);
+        return DecodeMatchBack(in, d.distances);
+    }
     const int taken = EntryLength(step);
-    // The field is the last `extra` of the `taken` top bits; shifting by 1
-    // first keeps the shift below 64 when nothing is taken.
-    const uint32_t extraMask = (1u << ((step >> StepExtraShift) & StepExtraMask)) - 1;
-    const uint32_t field = uint32_t((in.bits >> 1) >> (63 - taken)) & extraMask;
+    // Shifting by 1 first keeps the shift below 64 when nothing is taken.
+    const uint32_t v = uint32_t((in.bits >> 1) >> (63 - taken));
     DropBits(in, taken);
-    return (step >> StepBackShift) + field;
+    return (step >> StepBaseShift) - StepBias + v;
 }
 
 // The careful copy: `count` bytes to `out` from `back` bytes behind, one
@@ -334,34 +283,48 @@ inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
 }
 
+// The careful copy in the output's first chunk, `position` bytes from its
+// start: a byte that lies before the output's first byte reads as zero (the
+// dictionary is all zero before the first chunk).
+inline void CopyBytesNearStart(uint8_t* out, uint32_t position, uint32_t back, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) out[i] = back > position + i ? 0 : out[ptrdiff_t(i) - ptrdiff_t(back)];
+}
+
+// The careful copy at chunk position r: near the output's start, bytes before
+// it read as zero; further on every source lies in the output.
+template <bool NearStart>
+inline void CopyCarefully(uint8_t* chunk, uint32_t r, uint32_t back, uint32_t count)
+{
+    if (NearStart) CopyBytesNearStart(chunk + r, r, back, count);
+    else CopyBytes(chunk + r, back, count);
+}
+
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
-// before it, so the result is that of the byte-wise copy; the strides may
-// write past the match up to its length rounded up to 16, and to at least
-// 32 bytes where the source lies 32 or more behind (a match of up to 32
-// bytes then takes two strides whatever its length): at most 256 bytes
-// from `out`.
+// before it, so the result is that of the byte-wise copy. Most matches of
+// real modules are at most 16 bytes long and lie 16 or more behind: one
+// 16-byte stride takes them, the rest of a longer one follows in 16-byte
+// strides; a source 8 to 15 behind is copied in 8-byte strides. The strides
+// write past the match by less than MatchStrideRoom (16) bytes.
+constexpr uint32_t MatchStrideRoom = 16;
+
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    uint8_t* const end = out + length;
-    if (back >= 32) {
+    if (back >= 16) [[likely]] {
         memcpy(out, from, 16);
-        memcpy(out + 16, from + 16, 16);
-        out += 32;
-        from += 32;
-        while (out < end) {
-            memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        }
-    } else if (back >= 16) {
+        if (length <= 16) [[likely]] return;
+        uint8_t* const end = out + length;
+        out += 16;
+        from += 16;
         do {
             memcpy(out, from, 16);
             out += 16;
             from += 16;
         } while (out < end);
     } else if (back >= 8) {
+        uint8_t* const end = out + length;
         do {
             memcpy(out, from, 8);
             out += 8;
@@ -374,34 +337,6 @@ inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
     }
 }
 
-// A round of the fast loop: one refill, then up to four codes, the first
-// three of which must be literals to go on, and a second refill before a
-// distance where needed. Bits: after the refill at least RefillBits (56)
-// are ready; a literal code takes at most 16. Every round leaves at least
-// LiteralTableBits ready, so that the next round's first lookup can use the
-// bits from before its refill and need not wait for it.
-constexpr int RoundEndBits = LiteralTableBits;
-// A third or fourth code is taken when it would still leave RoundEndBits.
-constexpr int MoreCodeBits = MaxCodeLength + RoundEndBits;
-// A match refills for its distance (a class code and its extra bits) unless
-// they would still leave RoundEndBits.
-constexpr int DistanceBits = MaxCodeLength + MaxDistanceExtraBits + RoundEndBits;
-static_assert(RefillBits - MaxCodeLength >= DistanceBits, "a first code that is a match needs no refill");
-static_assert(RefillBits - 2 * MaxCodeLength >= MaxCodeLength, "a second literal leaves a whole code");
-
-// How much room the fast loop needs before every round.
-// - Output: four literals, so that a match after three starts within the
-//   chunk. A match takes the strides of CopyMatchFast where the chunk has
-//   room for them (MatchStrideRoom beyond the match), or else the careful
-//   copy, cut at the chunk's end.
-// - Input: two word-wise refills, the first taking at most 7 bytes and the
-//   second reading 8 from there on: 15 bytes.
-constexpr uint32_t FastOutputRoom = 4;
-// The strides of CopyMatchFast end within the match's length rounded up to
-// 16, or 32 bytes from its start.
-constexpr uint32_t MatchStrideRoom = 32;
-constexpr ptrdiff_t FastInputRoom = 7 + 8;
-
 // Stores a literal and drops its code.
 inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
 {
@@ -409,82 +344,184 @@ inline void PutLiteral(BitReader& in, uint8_t*& out, uint32_t entry)
     *out++ = uint8_t(EntryValue(entry));
 }
 
-// The fast loop, from chunk position r on. Before every round it needs:
-// - codes left in the block: no head is due;
-// - FastInputRoom input bytes before the end and FastOutputRoom bytes of the
-//   chunk left (see there);
-// - RoundEndBits ready (the caller checks it for the first round).
-void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count)
+// PutLiteral for a run of literals: the whole entry comes off the bit count,
+// which leaves its low six bits (the entry's length field) right, as no
+// borrow reaches down into them; the count is to be taken modulo 64 before
+// anything else reads it. It saves masking the length off every entry.
+inline void PutLiteralCounted(BitReader& in, uint8_t*& out, uint32_t entry)
+{
+    in.bits <<= EntryLength(entry);
+    in.bitCount -= int(entry);
+    *out++ = uint8_t(EntryValue(entry));
+}
+static_assert((1 << EntryLengthBits) == 64, "the bit count is right modulo 64");
+
+// A round of the fast loop: up to three codes from at least RefillBits (56)
+// ready bits, and one word-wise refill to close it. Only codes found in the
+// direct tables are taken at the loop's pace: a literal/length code of at
+// most LiteralTableBits (12) and a distance-class code of at most
+// DistanceTableBits (8) with its extra bits (up to 12). Three literals take
+// 36 bits; a match after two literals refills first. So a match with its
+// distance (32 bits) comes after at most 12 bits of literals and leaves at
+// least LiteralTableBits ready, and every round can look up the next
+// round's first code before its closing refill, which adds bits only below
+// the ready ones. A code longer than its table (a tree walk) refills as it
+// needs to keep the same.
+constexpr int FastMatchBits = LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits;
+static_assert(RefillBits - LiteralTableBits - FastMatchBits >= LiteralTableBits,
+              "a literal and a match leave the next code's lookup");
+static_assert(RefillBits - 3 * LiteralTableBits >= LiteralTableBits,
+              "three literals leave the next code's lookup");
+// The most codes one round takes.
+constexpr uint32_t RoundCodes = 3;
+
+// What one round may take at most, which bounds how many rounds can run
+// without a check of their own:
+// - Codes: RoundCodes.
+// - Output: before the match, at most RoundCodes - 1 literals; counted as
+//   RoundOutput per round, so that a match of a later round still starts
+//   within the chunk. A match takes the strides of CopyMatchFast where the
+//   chunk has room for them (MatchStrideRoom beyond the match), or else the
+//   careful copy cut at the chunk's end; either way the rounds still to run
+//   are then bounded by the room that is left.
+// - Input: the word-wise refill reads 8 bytes from the cursor, which lies
+//   (bits taken + bits ready) / 8 bytes on from where the loop began. A
+//   round takes at most two literals of 12 bits and a match of 16 + 16 + 12
+//   bits (tree-walked codes), 68 bits, and at most 63 bits are ready: with
+//   RoundInput = 9 bytes per round (72 bits) and InputReserve = 8 + 8 bytes
+//   (the 63 ready bits and the 8 bytes of a refill), every refill of the
+//   allowed rounds reads before the end.
+constexpr uint32_t RoundOutput = RoundCodes + 1;
+constexpr uint32_t RoundInput = 9;
+constexpr uint32_t InputReserve = 16;
+static_assert(2 * LiteralTableBits + 2 * MaxCodeLength + MaxDistanceExtraBits <= 8 * int(RoundInput));
+
+// The rounds the fast loop may run with `room` bytes of the chunk left.
+inline uint32_t FastRounds(const Decoder& d, uint32_t room)
+{
+    const ptrdiff_t input = BytesLeft(d.in);
+    if (input < ptrdiff_t(InputReserve)) return 0;
+    const uint32_t byInput = uint32_t(input - ptrdiff_t(InputReserve)) / RoundInput;
+    const uint32_t byCodes = d.blockCodesLeft / RoundCodes;
+    const uint32_t byOutput = room / RoundOutput;
+    return std::min({byInput, byCodes, byOutput});
+}
+
+// Literal/length entries, told apart by value: below LiteralEntries a
+// byte, from TreeEntries on a tree node, a match between.
+constexpr uint32_t LiteralEntries = uint32_t(MakeEntry(ByteSymbols, 0));
+constexpr uint32_t TreeEntries = uint32_t(MakeEntry(LiteralSymbols, 0));
+
+// The fast loop, from chunk position r on, for `rounds` rounds at most (see
+// FastRounds), and again while FastRounds allows more. Leaves early when a
+// match is cut at the chunk's end.
+template <bool NearStart>
+void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_t rounds)
 {
     BitReader in = d.in;
     uint32_t codesLeft = d.blockCodesLeft;
     uint8_t* out = chunk + r;
     uint8_t* const chunkEnd = chunk + count;
-    do {
-        uint32_t entry = d.literals.entries[in.bits >> (64 - LiteralTableBits)];
-        RefillFast(in);
-        if (EntryValue(entry) >= uint32_t(LiteralSymbols)) entry = WalkTree(d.literals, entry, in.bits);
-        if (EntryValue(entry) < ByteSymbols) {
-            PutLiteral(in, out, entry);
-            if (--codesLeft == 0) break;
-            entry = LookUpEntry(d.literals, in.bits);
-            if (EntryValue(entry) < ByteSymbols) {
-                PutLiteral(in, out, entry);
-                if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
-                entry = LookUpEntry(d.literals, in.bits);
-                if (EntryValue(entry) < ByteSymbols) {
-                    PutLiteral(in, out, entry);
-                    if (--codesLeft == 0 || in.bitCount < MoreCodeBits) continue;
-                    entry = LookUpEntry(d.literals, in.bits);
-                    if (EntryValue(entry) < ByteSymbols) {
-                        PutLiteral(in, out, entry);
+    const uint16_t* const literals = d.literals.entries;
+    bool cut = false;
+    // Every round starts with at least RefillBits ready and the table entry
+    // of its first code already looked up.
+    RefillFast(in);
+    uint32_t entry = literals[in.bits >> (64 - LiteralTableBits)];
+    while (rounds != 0 && !cut) {
+        do {
+            // The literals take off their whole entries from the bit count,
+            // whose low six bits stay right (see PutLiteralCounted); it is
+            // put right once they end.
+            if (entry < LiteralEntries) {
+                PutLiteralCounted(in, out, entry);
+                entry = literals[in.bits >> (64 - LiteralTableBits)];
+                --codesLeft;
+                if (entry < LiteralEntries) {
+                    PutLiteralCounted(in, out, entry);
+                    entry = literals[in.bits >> (64 - LiteralTableBits)];
+                    --codesLeft;
+                    if (entry < LiteralEntries) {
+                        PutLiteralCounted(in, out, entry);
+                        entry = literals[in.bits >> (64 - LiteralTableBits)];
                         --codesLeft;
+                        in.bitCount &= EntryLengthMask;
+                        RefillFast(in);
                         continue;
                     }
+                    // A match after two literals: fresh bits for it.
+                    in.bitCount &= EntryLengthMask;
+                    RefillFast(in);
+                } else {
+                    in.bitCount &= EntryLengthMask;
                 }
             }
-        }
-        DropBits(in, EntryLength(entry));
-        --codesLeft;
-        const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
-        if (in.bitCount < DistanceBits) RefillFast(in);
-        const uint32_t back = DecodeMatchBackFast(in, d);
-        const uint32_t room = uint32_t(chunkEnd - out);
-        if (room >= length + MatchStrideRoom) {
-            CopyMatchFast(out, back, length);
-            out += length;
-        } else {
-            // Near the chunk's end: as the careful path does it.
-            const uint32_t take = length < room ? length : room;
-            CopyBytes(out, back, take);
-            out += take;
-            if (take < length) {
-                d.matchLeft = length - take;
-                d.matchBack = back;
-                break;
+            if (entry >= TreeEntries) [[unlikely]] {
+                // A code longer than the table: walked with fresh bits, then
+                // taken as the careful path takes it.
+                if (in.bitCount < MaxCodeLength) Refill(in);
+                entry = WalkTree(d.literals, entry, in.bits);
+                if (entry < LiteralEntries) {
+                    PutLiteral(in, out, entry);
+                    --codesLeft;
+                    RefillFast(in);
+                    entry = literals[in.bits >> (64 - LiteralTableBits)];
+                    continue;
+                }
+                DropBits(in, EntryLength(entry));
+                if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits + LiteralTableBits) Refill(in);
+            } else {
+                DropBits(in, EntryLength(entry));
             }
-        }
-    } while (codesLeft != 0 && uint32_t(chunkEnd - out) >= FastOutputRoom && BytesLeft(in) >= FastInputRoom);
+            --codesLeft;
+            const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
+            const uint32_t back = DecodeMatchBackFast(in, d);
+            const uint32_t room = uint32_t(chunkEnd - out);
+            if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
+                CopyMatchFast(out, back, length);
+                out += length;
+            } else {
+                // Near the chunk's end: as the careful path does it.
+                const uint32_t take = length < room ? length : room;
+                CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
+                out += take;
+                if (take < length) {
+                    d.matchLeft = length - take;
+                    d.matchBack = back;
+                    cut = true;
+                    break;
+                }
+            }
+            entry = literals[in.bits >> (64 - LiteralTableBits)];
+            RefillFast(in);
+            // The rounds after this one need their output room.
+            rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
+        } while (--rounds != 0);
+        d.in = in;
+        d.blockCodesLeft = codesLeft;
+        rounds = FastRounds(d, uint32_t(chunkEnd - out));
+    }
     d.in = in;
     d.blockCodesLeft = codesLeft;
     r = uint32_t(out - chunk);
 }
 
 // Fills chunk positions 0 to count - 1 (count 1..8192); the previous chunk
-// lies right below position 0. False when a block head failed.
+// lies right below position 0, or, for the first chunk (NearStart), the
+// all-zero dictionary. False when a block head failed.
+template <bool NearStart>
 bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
 {
     uint32_t r = 0;
     if (d.matchLeft > 0) {
         const uint32_t take = d.matchLeft < count ? d.matchLeft : count;
-        CopyBytes(chunk, d.matchBack, take);
+        CopyCarefully<NearStart>(chunk, 0, d.matchBack, take);
         d.matchLeft -= take;
         r = take;
     }
     while (r < count) {
-        if (d.blockCodesLeft > 0 && count - r >= FastOutputRoom && BytesLeft(d.in) >= FastInputRoom &&
-            d.in.bitCount >= RoundEndBits) {
-            DecodeFast(d, chunk, r, count);
+        if (const uint32_t rounds = FastRounds(d, count - r); rounds != 0) {
+            DecodeFast<NearStart>(d, chunk, r, count, rounds);
             continue;
         }
         // The careful path: one item, every byte fetched checked, a match
@@ -497,10 +534,11 @@ bool DecodeChunk(Decoder& d, uint8_t* chunk, uint32_t count)
             continue;
         }
         const uint32_t length = symbol - ByteSymbols + MinMatch;
-        if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
+        // A distance takes at most a 16-bit class code and 12 extra bits.
+        if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
         const uint32_t back = DecodeMatchBack(d.in, d.distances);
         const uint32_t take = length < count - r ? length : count - r;
-        CopyBytes(chunk + r, back, take);
+        CopyCarefully<NearStart>(chunk, r, back, take);
         r += take;
         d.matchLeft = length - take;
         d.matchBack = back;
@@ -531,29 +569,30 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
     d.matchLeft = 0;
     d.matchBack = 1;
 
-    // The window holds the previous chunk, the dictionary, directly below
-    // the chunk being decoded, so that every match source (at most 8192
-    // bytes back) lies in one straight run below the output. Before the
-    // first chunk the dictionary is all zero: a match that reaches before
-    // the first byte of the output reads zeros.
-    uint8_t* window = static_cast<uint8_t*>(AllocateBlock(2 * WindowSize));
-    memset(window, 0, WindowSize);
-    uint8_t* const chunk = window + WindowSize;
-
+    // Each chunk is decoded in place in the destination, where every match
+    // source (at most 8192 bytes back) lies in the output made so far or,
+    // in the first chunk, before the output's start, where the dictionary
+    // reads zeros. A chunk fails only at a block head within it, which can
+    // come only when the block has fewer codes left than the chunk has
+    // bytes (every code gives at least one byte); the caller's bytes of
+    // such a chunk are kept first and put back should it fail, so that the
+    // destination keeps exactly the chunks completed before a failure.
+    uint8_t kept[WindowSize];   // the caller's bytes of one chunk, the most a failure can spoil
     bool ok = true;
     uint32_t remaining = uint32_t(unpackedSize);
     while (remaining > 0) {
         const uint32_t n = remaining < WindowSize ? remaining : WindowSize;
-        if (!DecodeChunk(d, chunk, n)) {
+        uint8_t* const chunk = destination + delivered;
+        const bool mayFail = d.blockCodesLeft < n;
+        if (mayFail) memcpy(kept, chunk, n);
+        if (!(delivered == 0 ? DecodeChunk<true>(d, chunk, n) : DecodeChunk<false>(d, chunk, n))) {
+            if (mayFail) memcpy(chunk, kept, n);
             ok = false;
             break;
         }
-        memcpy(destination + delivered, chunk, n);
         delivered += n;
         remaining -= n;
-        if (remaining > 0) memcpy(window, chunk, WindowSize);
     }
-    ReleaseBlock(window);
     return ok;
 }
 
@@ -607,7 +646,7 @@ uint32_t ReadStrictBlockHead(Decoder& d)
     if (codes == 0 || codes > MostBlockItems) return 0;
     uint32_t preTreeCoded = 0;
     if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter, true, &preTreeCoded) ||
-        !ReadLiteralLengths(d.in, d.preTree, d.literals, true, preTreeCoded) ||
+        !ReadLiteralLengths<true>(d.in, d.preTree, d.literals, preTreeCoded) ||
         !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun, true))
         return 0;
     // A literal code of one symbol that takes no bits makes every item the
@@ -638,7 +677,7 @@ StrictBlock DecodeStrictBlock(Decoder& d, const uint8_t* source, uint64_t limitB
             ++block.literals;
         } else {
             const uint32_t length = symbol - ByteSymbols + MinMatch;
-            if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) RefillCarefully(d.in);
+            if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
             const uint32_t back = DecodeMatchBack(d.in, d.distances);
             if (back > out || length > capacity - out) return block;
             CopyBytes(destination + out, back, length);

@@ -15,9 +15,7 @@ void ResetWorkAreas()
     ResetMessages();
     ResetImage();
     ResetOutput();
-    // The decoder's folder has no reset of its own yet: the buffer it
-    // decodes into is the program's, taken below.
-    ExtractionBuffer = nullptr;
+    ResetLzh();
     ResetLayouts();
 }
 

@@ -16,7 +16,20 @@
 
 namespace {
 
-constexpr uint8_t Untouched = 0xCC;
+// The destination's bytes before a decode: a pattern that differs from byte
+// to byte, so that bytes a decode must leave alone are told from bytes put
+// back at the wrong place.
+uint8_t CallerByte(size_t i)
+{
+    return uint8_t(i * 131 + 7);
+}
+
+// `data`, then the caller's bytes as they were up to `size`.
+Bytes Untouched(Bytes data, size_t size)
+{
+    for (size_t i = data.size(); i < size; ++i) data.push_back(CallerByte(i));
+    return data;
+}
 
 struct Decoded {
     bool ok;
@@ -32,16 +45,15 @@ Decoded Decode(const Bytes& stream, int32_t packedSize, int32_t unpackedSize,
     std::vector<uint8_t> memory(stream.begin(), stream.begin() + long(std::min(available, stream.size())));
     memory.resize(available, 0xFF);
     const size_t outSize = size_t(unpackedSize > 0 ? unpackedSize : 0) + 16;
-    Decoded result{false, Bytes(outSize, Untouched)};
+    Decoded result{false, Untouched({}, outSize)};
     result.ok = LzhDecode(memory.empty() ? nullptr : memory.data(), packedSize, uint32_t(available),
                           result.bytes.data(), unpackedSize);
     return result;
 }
 
-Bytes WithGuard(Bytes data)
+Bytes WithGuard(const Bytes& data)
 {
-    data.resize(data.size() + 16, Untouched);
-    return data;
+    return Untouched(data, data.size() + 16);
 }
 
 Bytes Repetitive(size_t size)
@@ -121,6 +133,9 @@ TEST(LzhDecode, HandlesChosenItemShapes)
         items.insert(items.end(), more);
         return items;
     };
+    const std::vector<Lh5Token> beforeStart = {Lh5Literal(7),      Lh5Match(20, 100), Lh5Literal(8),
+                                               Lh5Match(30, 4),    Lh5Match(256, 8191), Lh5Match(17, 40),
+                                               Lh5Literal(9),      Lh5Match(3, 400)};
     struct Case { const char* name; std::vector<std::vector<Lh5Token>> blocks; };
     const Case cases[] = {
         // A match that runs over the end of the first chunk goes on in the next.
@@ -144,6 +159,13 @@ TEST(LzhDecode, HandlesChosenItemShapes)
              for (size_t i = 0; i < 300; ++i) items.push_back(Lh5Literal(fill[i]));
              return items;
          }()}},
+        // Before the output's first byte the dictionary reads zeros: matches
+        // wholly before it, and ones that run on into the bytes just written,
+        // near and far; as the stream's last items, and with a long stream
+        // behind them (the fast loop's pace).
+        {"matches before the output's start", {beforeStart}},
+        {"matches before the output's start, more behind",
+         {plus(beforeStart, {Lh5Match(40, 7000), Lh5Match(9, 1000)}), literals(RandomData(3000, 8))}},
         // Distance 8191 copies the byte written one chunk earlier at the same position.
         {"distance 8191", {plus(literals(noise), {Lh5Match(256, 8191), Lh5Match(100, 8191)})}},
         // Distance 0 repeats the last byte.
@@ -207,9 +229,9 @@ TEST(LzhDecode, ProducesNothingForAnUnpackedSizeOfZeroOrLess)
 {
     const Bytes stream = Lh5Encode(TextLikeData(100, 1));
     for (int32_t size : {0, -1, INT32_MIN}) {
-        Bytes out(16, Untouched);
+        Bytes out = Untouched({}, 16);
         EXPECT_TRUE(LzhDecode(stream.data(), int32_t(stream.size()), uint32_t(stream.size()), out.data(), size));
-        EXPECT_TRUE(SameBytes(out, Bytes(16, Untouched))) << size;
+        EXPECT_TRUE(SameBytes(out, Untouched({}, 16))) << size;
     }
 }
 
@@ -351,8 +373,7 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
         } else {
             // The first chunk of 8192 bytes is complete and kept; the chunk
             // in which the head failed is not copied.
-            Bytes expected(first.begin(), first.begin() + 8192);
-            expected.resize(10300 + 16, Untouched);
+            const Bytes expected = Untouched(Bytes(first.begin(), first.begin() + 8192), 10300 + 16);
             EXPECT_TRUE(SameBytes(d.bytes, expected)) << c.name;
         }
 
@@ -363,7 +384,7 @@ TEST(LzhDecode, FailsOnlyOnAnInconsistentCodeAndKeepsTheCompleteChunks)
         Decoded a = Decode(alone.Bytes(), int32_t(alone.Bytes().size()), 300);
         EXPECT_EQ(a.ok, c.ok) << c.name << ", first head";
         if (!c.ok) {
-            EXPECT_TRUE(SameBytes(a.bytes, Bytes(316, Untouched))) << c.name;
+            EXPECT_TRUE(SameBytes(a.bytes, Untouched({}, 316))) << c.name;
         }
     }
 }

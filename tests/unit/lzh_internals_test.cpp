@@ -152,7 +152,10 @@ struct Outcome {
 template <typename Decode>
 Outcome Run(Decode decode, const Bytes& memory, int32_t packedSize, int32_t unpackedSize)
 {
-    Outcome o{false, 0, Bytes(size_t(unpackedSize > 0 ? unpackedSize : 0) + 32, 0xCC)};
+    // The caller's bytes differ from byte to byte, so that any put back at
+    // the wrong place after a failure show.
+    Outcome o{false, 0, Bytes(size_t(unpackedSize > 0 ? unpackedSize : 0) + 32)};
+    for (size_t i = 0; i < o.bytes.size(); ++i) o.bytes[i] = uint8_t(i * 131 + 7);
     o.ok = decode(memory.empty() ? nullptr : memory.data(), packedSize, uint32_t(memory.size()),
                   o.bytes.data(), unpackedSize, o.delivered);
     return o;
