@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "support/image_builder.h"
+#include "support/e2e_harness.h"
 #include "support/run_program.h"
 
 namespace {
 
-const std::string Banner = "\rROMPEEL * 1998.03.31..2004.10.04\r\n";
-const std::string UsageEn = "usage: ROMPEEL <(first) input file> [<target directory>]\r\n";
-const std::string UsageDe = "Benutzung: ROMPEEL <(erste) Quelldatei> [<Zielverzeichnis>]\r\n";
+using e2e::Banner;
+using e2e::UsageDe;
+using e2e::UsageEn;
 
 RunOptions Os2(const std::string& directory, std::vector<std::string> environment = {})
 {
@@ -63,17 +63,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Os2Country,
 
 // ---- the target directory and paths on drives ------------------------------
 
+// An option ROM at the load base and blank behind it: the ROM is written,
+// and the run ends as not a BIOS.
 Bytes SampleImage()
 {
-    // An option ROM at the load base and blank behind it: the ROM is written,
-    // and the run ends as not a BIOS.
-    ImageBuilder image(0x10000);
-    Bytes rom(0x200, 0);
-    rom[0] = 0x55;
-    rom[1] = 0xAA;
-    rom[2] = 1;
-    image.Put(0xF0000, rom);
-    return image.bytes;
+    return e2e::BlankData(0x10000, 0xFF, true);
 }
 
 struct TargetCase {
