@@ -3,24 +3,16 @@
 // pieces, through DosWrite, DosRead and DosQueryHType.
 #include "runtime/layer_common.h"
 #include "runtime/layer_os2.h"
-#include "runtime/output_block.h"
+#include "runtime/console_blocks.h"
 #include "runtime/runtime.h"
 
 using namespace os2;
 
 namespace {
 
-// Standard input is read in pieces of this size (a console hands over one
-// line per read).
-constexpr ULONG InputCapacity = 4096;
-
 struct ConsoleState {
     bool outputIsDevice;
     bool outputBroken;
-    ULONG inputPos;
-    ULONG inputLength;
-    bool inputEnded;
-    unsigned char inputBuffer[InputCapacity];
 };
 
 ConsoleState Console{};
@@ -81,29 +73,25 @@ bool OutputShowsEachStep()
     return Console.outputIsDevice;
 }
 
-// The next byte of standard input without taking it; -1 at its end. A pipe
-// whose writer has gone and a missing handle count as an input that has
-// ended, so that the address prompt takes its proposal.
-int PeekInput()
+namespace {
+
+// The next piece of standard input. A pipe whose writer has gone and a
+// missing handle count as an input that has ended, so that the address
+// prompt takes its proposal.
+uint32_t ReadStandardInput(uint8_t* buffer, uint32_t capacity)
 {
-    if (Console.inputPos < Console.inputLength) return Console.inputBuffer[Console.inputPos];
-    if (Console.inputEnded) return -1;
     ULONG got = 0;
-    const APIRET error = DosRead(StandardInput, Console.inputBuffer, InputCapacity, &got);
-    if (error == ErrorBrokenPipe || error == ErrorInvalidHandle || error == ErrorNoData) {
-        Console.inputEnded = true;
-        return -1;
-    }
+    const APIRET error = DosRead(StandardInput, buffer, capacity, &got);
+    if (error == ErrorBrokenPipe || error == ErrorInvalidHandle || error == ErrorNoData) return 0;
     if (error != NoError) FailureStop(int(error), AtInput);
-    if (got == 0) {
-        Console.inputEnded = true;
-        return -1;
-    }
-    Console.inputPos = 0;
-    Console.inputLength = got;
-    return Console.inputBuffer[0];
+    return got;
 }
 
-void TakeInput() { ++Console.inputPos; }
+}  // namespace
+
+int PeekInput()
+{
+    return PeekBlockInput(ReadStandardInput);
+}
 
 void DeliverOutput() { DeliverOs2Output(); }

@@ -4,14 +4,10 @@
 // writer to a handle that the console and the module files share.
 #include "runtime/layer_common.h"
 #include "runtime/layer_win32.h"
-#include "runtime/output_block.h"
+#include "runtime/console_blocks.h"
 #include "runtime/runtime.h"
 
 namespace {
-
-// Standard input is read in pieces of this size (a console hands over one
-// line per read).
-constexpr DWORD InputCapacity = 4096;
 
 struct ConsoleState {
     HANDLE input;
@@ -19,10 +15,6 @@ struct ConsoleState {
     HANDLE error;
     bool outputIsConsole;
     bool outputBroken;
-    DWORD inputPos;
-    DWORD inputLength;
-    bool inputEnded;
-    unsigned char inputBuffer[InputCapacity];
 };
 
 ConsoleState Console{};
@@ -98,39 +90,30 @@ void WriteToStandardError(const Text& report)
     WriteAll(Console.error, report.bytes, report.length, ignored);
 }
 
-// A pipe whose writer has gone, a closed or missing handle and a console
-// that reports its end all count as an input that has ended, so that the
-// address prompt takes its proposal.
-int PeekInput()
+namespace {
+
+// The next piece of standard input. A pipe whose writer has gone, a closed
+// or missing handle and a console that reports its end all count as an
+// input that has ended, so that the address prompt takes its proposal.
+uint32_t ReadStandardInput(uint8_t* buffer, uint32_t capacity)
 {
-    if (Console.inputPos < Console.inputLength) return Console.inputBuffer[Console.inputPos];
-    if (Console.inputEnded) return -1;
-    if (Console.input == nullptr || Console.input == INVALID_HANDLE_VALUE) {
-        Console.inputEnded = true;
-        return -1;
-    }
+    if (Console.input == nullptr || Console.input == INVALID_HANDLE_VALUE) return 0;
     DWORD got = 0;
-    if (!ReadFile(Console.input, Console.inputBuffer, InputCapacity, &got, nullptr)) {
-        DWORD error = GetLastError();
+    if (!ReadFile(Console.input, buffer, capacity, &got, nullptr)) {
+        const DWORD error = GetLastError();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_INVALID_HANDLE ||
-            error == ERROR_NO_DATA) {
-            Console.inputEnded = true;
-            return -1;
-        }
+            error == ERROR_NO_DATA)
+            return 0;
         FailureStop(int(error), AtInput);
     }
-    if (got == 0) {
-        Console.inputEnded = true;
-        return -1;
-    }
-    Console.inputPos = 0;
-    Console.inputLength = got;
-    return Console.inputBuffer[0];
+    return got;
 }
 
-void TakeInput()
+}  // namespace
+
+int PeekInput()
 {
-    ++Console.inputPos;
+    return PeekBlockInput(ReadStandardInput);
 }
 
 bool OutputShowsEachStep()

@@ -1,12 +1,18 @@
-// Standard output collected in one fixed block (see the header), and
-// WriteText over it: the text right-aligned in its field, then delivered at
-// once to a console.
-#include "runtime/output_block.h"
+// The standard streams' fixed blocks (see the header): WriteText over the
+// output block (the text right-aligned in its field, then delivered at once
+// to a console), and the input block behind PeekInput and TakeInput.
+#include "runtime/console_blocks.h"
 
 #include "runtime/layer_common.h"
 #include "runtime/runtime.h"
 
 OutputBlock PendingOutput{};
+
+namespace {
+
+InputBlock PendingInput{};
+
+}  // namespace
 
 void CollectOutput(const char* bytes, size_t count)
 {
@@ -41,4 +47,23 @@ void WriteText(std::string_view text, int width)
     if (width > int(text.size())) CollectBlanks(width - int(text.size()));
     CollectOutput(text.data(), text.size());
     if (OutputShowsEachStep()) DeliverOutput();
+}
+
+int PeekBlockInput(InputReader read)
+{
+    if (PendingInput.pos < PendingInput.length) return PendingInput.bytes[PendingInput.pos];
+    if (PendingInput.ended) return -1;
+    const uint32_t got = read(PendingInput.bytes, InputBlockCapacity);
+    if (got == 0) {
+        PendingInput.ended = true;
+        return -1;
+    }
+    PendingInput.pos = 0;
+    PendingInput.length = got;
+    return PendingInput.bytes[0];
+}
+
+void TakeInput()
+{
+    ++PendingInput.pos;
 }
