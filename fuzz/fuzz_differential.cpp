@@ -15,6 +15,7 @@
 // the packed size or past the memory is reported as well.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -79,10 +80,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          unpackedSize, fastCount);
     const bool referenceOk = ReferenceLzhDecode(memory.data(), packedSize, available,
                                                 reference.data(), unpackedSize, referenceCount);
+    // A caller that replaces the bytes behind the delivered ones itself gets
+    // the same verdict, count and delivered bytes, and nothing written past
+    // the unpacked size.
+    std::vector<uint8_t> left(outSize);
+    for (size_t i = 0; i < outSize; ++i) left[i] = CallerByte(i);
+    uint32_t leftCount = 0;
+    const bool leftOk = LzhDecodeCounted(memory.data(), packedSize, available, left.data(), unpackedSize,
+                                         leftCount, FailedChunk::Left);
     if (limit < available) ASAN_UNPOISON_MEMORY_REGION(memory.data() + limit, available - limit);
 
     if (fastOk != referenceOk) Differs("verdict", packedSize, unpackedSize);
     if (fastCount != referenceCount) Differs("count", packedSize, unpackedSize);
     if (fast != reference) Differs("output", packedSize, unpackedSize);
+    const size_t unpacked = outSize - Guard;
+    if (leftOk != referenceOk || leftCount != referenceCount ||
+        !std::equal(left.begin(), left.begin() + leftCount, reference.begin()) ||
+        !std::equal(left.begin() + long(unpacked), left.end(), reference.begin() + long(unpacked)))
+        Differs("output when the failed chunk is left", packedSize, unpackedSize);
     return 0;
 }

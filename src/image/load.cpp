@@ -103,6 +103,9 @@ void ReadIntoImage(int64_t address, uint32_t count)
         }
         if (!target && pieceEnd - position > WorkBufferSize) pieceEnd = position + WorkBufferSize;
         uint32_t piece = uint32_t(pieceEnd - position);
+        // The image's pages in one request rather than one by one as the
+        // read fills them.
+        if (target) PrepareMemory(target, piece);
         ReadExactly(InputFile, target ? target : StagingBuffer, piece);
         position = pieceEnd;
     }

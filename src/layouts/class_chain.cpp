@@ -140,9 +140,11 @@ bool UnpackPayload(const ModuleHeader& header, const uint8_t* payload, uint32_t 
     if (length < 4 || LoadU32(payload) != header.unpacked) return false;
     if (header.method == Lzari)
         return LzariDecode(payload + 4, length - 4, ExtractionBuffer, header.unpacked) == header.unpacked;
+    // After a failure nothing of the buffer is used.
+    ReadyExtractionBuffer(header.unpacked);
     uint32_t delivered = 0;
     return LzhDecodeCounted(payload + 4, int32_t(length - 4), length - 4, ExtractionBuffer,
-                            int32_t(header.unpacked), delivered) &&
+                            int32_t(header.unpacked), delivered, FailedChunk::Left) &&
            delivered == header.unpacked;
 }
 

@@ -47,8 +47,11 @@ bool UnpackMember(const ArchiveMember& member, ImageSpan& original)
         return true;
     }
     original = ImageSpan{ExtractionBuffer, member.originalSize};
-    return LzhDecode(data.bytes, int32_t(member.packedSize), data.length, ExtractionBuffer,
-                     int32_t(member.originalSize));
+    // After a failure nothing of the buffer is used.
+    ReadyExtractionBuffer(member.originalSize);
+    uint32_t delivered = 0;
+    return LzhDecodeCounted(data.bytes, int32_t(member.packedSize), data.length, ExtractionBuffer,
+                            int32_t(member.originalSize), delivered, FailedChunk::Left);
 }
 
 // One listing line: ":" and the header address, the packed size, the stamp

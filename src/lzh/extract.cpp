@@ -13,9 +13,25 @@
 
 uint8_t* ExtractionBuffer = nullptr;
 
+namespace {
+
+// How much of the ExtractionBuffer the system has been asked for already.
+uint32_t ExtractionBufferReady = 0;
+
+}  // namespace
+
 void ResetLzh()
 {
     ExtractionBuffer = nullptr;
+    ExtractionBufferReady = 0;
+}
+
+void ReadyExtractionBuffer(uint32_t size)
+{
+    if (size > uint32_t(WorkBufferSize)) size = WorkBufferSize;
+    if (size <= ExtractionBufferReady) return;
+    PrepareMemory(ExtractionBuffer + ExtractionBufferReady, size - ExtractionBufferReady);
+    ExtractionBufferReady = size;
 }
 
 namespace {
@@ -31,9 +47,10 @@ bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* strea
     if (unpackedSize < 0 || unpackedSize > WorkBufferSize) return false;
     // The bytes the decoder did not deliver (all of them after a failure in
     // the first chunk) read as CCh; the delivered ones are written once.
+    ReadyExtractionBuffer(uint32_t(unpackedSize));
     uint32_t delivered = 0;
     const bool ok = LzhDecodeCounted(stream, packedSize, available, ExtractionBuffer, unpackedSize,
-                                     delivered);
+                                     delivered, FailedChunk::Left);
     memset(ExtractionBuffer + delivered, UndecodedFill, uint32_t(unpackedSize) - delivered);
     return ok;
 }

@@ -19,6 +19,9 @@ constexpr uint32_t RecordHeaderSize = 8;
 extern uint8_t* ExtractionBuffer;
 // Forgets the buffer of an earlier run (at the start of every run).
 void ResetLzh();
+// Has the system supply the ExtractionBuffer's first `size` bytes (at most
+// all of it) before a decoder fills them.
+void ReadyExtractionBuffer(uint32_t size);
 
 // Decodes `unpackedSize` bytes from the stream at `source` into
 // `destination`. Bytes from `source` up to `source` + packedSize may be
@@ -31,8 +34,13 @@ bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
                uint8_t* destination, int32_t unpackedSize);
 // LzhDecode with the number of bytes written to the destination in
 // `delivered`: unpackedSize on success, the complete chunks on a failure.
+// What a failure leaves behind the delivered bytes: the caller's bytes as
+// they were (Restored), or, for a caller that replaces all of them itself,
+// whatever the failed chunk had made of them (Left).
+enum class FailedChunk { Restored, Left };
 bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
-                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered);
+                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered,
+                      FailedChunk failedChunk = FailedChunk::Restored);
 
 // A stream found by searching, with no size field: ProbeLh5Stream decodes
 // it block by block into `destination` (up to `capacity` bytes) and takes

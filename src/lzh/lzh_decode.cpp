@@ -559,7 +559,7 @@ const uint8_t* StreamEnd(const uint8_t* source, int32_t packedSize, uint32_t ava
 }  // namespace
 
 bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t available,
-                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered)
+                      uint8_t* destination, int32_t unpackedSize, uint32_t& delivered, FailedChunk failedChunk)
 {
     delivered = 0;
     if (unpackedSize <= 0) return true;
@@ -577,13 +577,17 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
     // bytes (every code gives at least one byte); the caller's bytes of
     // such a chunk are kept first and put back should it fail, so that the
     // destination keeps exactly the chunks completed before a failure.
+    // A caller that replaces every byte behind the delivered ones anyway
+    // (FailedChunk::Left) is spared the copy: reading fresh memory before
+    // writing it would also take each of its pages twice from the system.
     uint8_t kept[WindowSize];   // the caller's bytes of one chunk, the most a failure can spoil
+    const bool keep = failedChunk == FailedChunk::Restored;
     bool ok = true;
     uint32_t remaining = uint32_t(unpackedSize);
     while (remaining > 0) {
         const uint32_t n = remaining < WindowSize ? remaining : WindowSize;
         uint8_t* const chunk = destination + delivered;
-        const bool mayFail = d.blockCodesLeft < n;
+        const bool mayFail = keep && d.blockCodesLeft < n;
         if (mayFail) memcpy(kept, chunk, n);
         if (!(delivered == 0 ? DecodeChunk<true>(d, chunk, n) : DecodeChunk<false>(d, chunk, n))) {
             if (mayFail) memcpy(chunk, kept, n);

@@ -114,6 +114,12 @@ void ReleaseBlock(void* block)
     if (block) DosFreeMem(block);
 }
 
+// Committed pages come on their first touch; the program asks OS/2 for no
+// more than that.
+void PrepareMemory(void*, uint32_t)
+{
+}
+
 // The current country's settings: its country, unless the request fails or
 // the country lies above 65535; then 49.
 int QueryCountryCode()

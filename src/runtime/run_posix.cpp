@@ -14,6 +14,7 @@
 #include "runtime/runtime_posix.h"
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -195,6 +196,23 @@ void ReleaseBlock(void* block)
     auto found = std::find(Run.blocks.begin(), Run.blocks.end(), block);
     if (found != Run.blocks.end()) Run.blocks.erase(found);
     free(block);
+}
+
+// Linux (from 5.14) takes a range's pages writable in one madvise request;
+// an older kernel answers EINVAL, which leaves them to their first touch.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+void PrepareMemory(void* at, uint32_t length)
+{
+    if (length == 0) return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    // The pages that hold the range: every one of them belongs to the
+    // mapping that holds the range itself.
+    const uintptr_t first = uintptr_t(at) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(at) + length + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 void FailOutOfMemory()

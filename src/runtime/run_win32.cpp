@@ -161,6 +161,12 @@ void ReleaseBlock(void* block)
     if (block) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+// Committed pages come on their first touch; Windows has no request that
+// brings a private range in at once, so this is left to the touch.
+void PrepareMemory(void*, uint32_t)
+{
+}
+
 void FailOutOfMemory()
 {
     FailureStop(CodeNoSystemMemory, AtMemory);

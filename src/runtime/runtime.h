@@ -122,6 +122,11 @@ bool SeparatesDirectories(char c);
 // ---- memory, country, ending ---------------------------------------------
 void* AllocateBlock(uint32_t size);  // code 203 when it cannot be had
 void ReleaseBlock(void* block);
+// Asks the system for the pages of [at, at + length) now, in one request,
+// rather than one at a time at their first touch, which costs a trap each.
+// Only a hint: the bytes stay as they are, and a system without such a
+// request (or that refuses it) leaves the pages to come on first touch.
+void PrepareMemory(void* at, uint32_t length);
 int QueryCountryCode();
 [[noreturn]] void Stop(int exitCode);
 

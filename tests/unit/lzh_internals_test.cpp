@@ -163,11 +163,31 @@ Outcome Run(Decode decode, const Bytes& memory, int32_t packedSize, int32_t unpa
 
 void ExpectAgreement(const Bytes& memory, int32_t packedSize, int32_t unpackedSize, const std::string& where)
 {
-    const Outcome fast = Run(LzhDecodeCounted, memory, packedSize, unpackedSize);
+    const auto restoring = [](const uint8_t* source, int32_t packed, uint32_t available, uint8_t* destination,
+                              int32_t unpacked, uint32_t& delivered) {
+        return LzhDecodeCounted(source, packed, available, destination, unpacked, delivered);
+    };
+    const auto leaving = [](const uint8_t* source, int32_t packed, uint32_t available, uint8_t* destination,
+                            int32_t unpacked, uint32_t& delivered) {
+        return LzhDecodeCounted(source, packed, available, destination, unpacked, delivered, FailedChunk::Left);
+    };
+    const Outcome fast = Run(restoring, memory, packedSize, unpackedSize);
     const Outcome reference = Run(ReferenceLzhDecode, memory, packedSize, unpackedSize);
     EXPECT_EQ(fast.ok, reference.ok) << where;
     EXPECT_EQ(fast.delivered, reference.delivered) << where;
     EXPECT_TRUE(SameBytes(fast.bytes, reference.bytes)) << where;
+    // Leaving a failed chunk as it is changes nothing else: the same
+    // verdict, count and delivered bytes, and nothing past the unpacked size.
+    const Outcome left = Run(leaving, memory, packedSize, unpackedSize);
+    EXPECT_EQ(left.ok, reference.ok) << where;
+    EXPECT_EQ(left.delivered, reference.delivered) << where;
+    const size_t unpacked = size_t(unpackedSize > 0 ? unpackedSize : 0);
+    EXPECT_TRUE(SameBytes(Bytes(left.bytes.begin(), left.bytes.begin() + left.delivered),
+                          Bytes(reference.bytes.begin(), reference.bytes.begin() + reference.delivered)))
+        << where;
+    EXPECT_TRUE(SameBytes(Bytes(left.bytes.begin() + long(unpacked), left.bytes.end()),
+                          Bytes(reference.bytes.begin() + long(unpacked), reference.bytes.end())))
+        << where;
 }
 
 }  // namespace
