@@ -113,10 +113,13 @@ size_t LhasaDecode(const Bytes& stream, uint8_t* out, size_t size)
     return done;
 }
 
+// As the program decodes an archive member's stream: into a buffer whose
+// bytes behind a failure it does not use.
 bool ProgramDecode(const RealStream& s, uint8_t* out)
 {
-    return LzhDecode(s.stream.data(), int32_t(s.stream.size()), uint32_t(s.stream.size()), out,
-                     int32_t(s.data.size()));
+    uint32_t delivered = 0;
+    return LzhDecodeCounted(s.stream.data(), int32_t(s.stream.size()), uint32_t(s.stream.size()), out,
+                            int32_t(s.data.size()), delivered, FailedChunk::Left);
 }
 
 bool LibdeflateDecode(libdeflate_decompressor* decompressor, const RealStream& s, uint8_t* out)
