@@ -9,6 +9,7 @@
 // and every code of a group fills a run of the same size.
 #include "lzh/code_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // from has at most this many lengths.
 constexpr int MostSymbols = LiteralSymbols;
 
-// Fills `run` entries from `at` with `entry`; runs of four or more go in
-// 8-byte stores.
+// Fills `run` entries from `at` with `entry`; `run` is a power of two, and
+// runs of four or more go in 8-byte stores.
 inline void FillRun(uint16_t* at, uint32_t run, uint16_t entry)
 {
     if (run < 4) {
@@ -35,11 +36,29 @@ bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint
                     uint16_t (*children)[2])
 {
     const uint32_t tableSize = 1u << tableBits;
-    uint32_t count[MaxCodeLength + 1] = {};  // symbols per length 0..16, 0 (no code) included
-    for (int s = 0; s < symbolCount; ++s) {
-        if (lengths[s] > MaxCodeLength) return false;
-        count[lengths[s]]++;
+    // The symbols are counted and sorted in two halves side by side, the
+    // first `half` symbols and the rest, so that a run of one length does
+    // not make every step wait for the one before it. The count index is
+    // taken modulo 32, which keeps it in bounds until the largest length
+    // has been checked.
+    constexpr uint32_t CountSlots = 32;
+    static_assert(MaxCodeLength < CountSlots);
+    const int half = symbolCount / 2;
+    uint32_t countLow[CountSlots] = {};   // symbols per length (0: no code) among the first half
+    uint32_t countHigh[CountSlots] = {};  // among the rest
+    uint32_t largest = 0;
+    for (int s = 0; s < half; ++s) {
+        countLow[lengths[s] & (CountSlots - 1)]++;
+        countHigh[lengths[half + s] & (CountSlots - 1)]++;
+        largest = std::max(largest, uint32_t(std::max(lengths[s], lengths[half + s])));
     }
+    if (symbolCount % 2 != 0) {
+        countHigh[lengths[symbolCount - 1] & (CountSlots - 1)]++;
+        largest = std::max(largest, uint32_t(lengths[symbolCount - 1]));
+    }
+    if (largest > MaxCodeLength) return false;
+    uint32_t count[MaxCodeLength + 1];
+    for (int l = 0; l <= MaxCodeLength; ++l) count[l] = countLow[l] + countHigh[l];
     // A code of length l takes 2^(16-l) values of the 16-bit code space; a
     // complete code takes all 2^16.
     uint32_t total = 0;
@@ -50,16 +69,26 @@ bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint
     }
     if (total != 1u << MaxCodeLength) return false;
 
-    // The symbols with a code in canonical order: a counting sort by length.
-    // first[l] is where the group of length l starts in `sorted`.
-    uint16_t sorted[MostSymbols];            // at most every symbol has a code
+    // The symbols in canonical order: a counting sort by length. first[l] is
+    // where the group of length l starts in `sorted`; the symbols without a
+    // code (length 0) go behind all groups, so that every symbol takes a
+    // place and the sort needs no test per symbol.
+    uint16_t sorted[MostSymbols];            // every symbol, the coded ones first
     uint32_t first[MaxCodeLength + 2];       // the starts of the groups 1..16, then the end
     first[0] = first[1] = 0;
     for (int l = 1; l <= MaxCodeLength; ++l) first[l + 1] = first[l] + count[l];
-    uint32_t place[MaxCodeLength + 1];       // the next place in each group
-    memcpy(place, first, sizeof place);
-    for (int s = 0; s < symbolCount; ++s)
-        if (lengths[s] != 0) sorted[place[lengths[s]]++] = uint16_t(s);
+    // The next place in each group for the first half's symbols, and behind
+    // them for the rest's.
+    uint32_t placeLow[MaxCodeLength + 1];
+    uint32_t placeHigh[MaxCodeLength + 1];
+    memcpy(placeLow, first, sizeof placeLow);
+    placeLow[0] = first[MaxCodeLength + 1];
+    for (int l = 0; l <= MaxCodeLength; ++l) placeHigh[l] = placeLow[l] + countLow[l];
+    for (int t = 0; t < half; ++t) {
+        sorted[placeLow[lengths[t]]++] = uint16_t(t);
+        sorted[placeHigh[lengths[half + t]]++] = uint16_t(half + t);
+    }
+    if (symbolCount % 2 != 0) sorted[placeHigh[lengths[symbolCount - 1]]++] = uint16_t(symbolCount - 1);
 
     // The direct entries, group by group.
     uint32_t at = 0;
@@ -75,7 +104,8 @@ bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint
     // The longer codes come after all shorter ones: every entry from `at` on
     // leads into a tree, grown one bit per level below it. `code` is the
     // next code's value in the 16-bit code space.
-    FillRun(entries + at, tableSize - at, EmptyEntry);
+    // (Any number of them: the entries from `at` to the table's end.)
+    std::fill(entries + at, entries + tableSize, EmptyEntry);
     const int shift = MaxCodeLength - tableBits;
     const uint32_t nodeSlots = uint32_t(symbolCount) - 1;
     uint32_t nodes = 0;

@@ -239,19 +239,26 @@ constexpr uint32_t StepBias = 1u << (DistanceTableBits + MaxDistanceExtraBits); 
 static_assert(DistanceTableBits + MaxDistanceExtraBits <= EntryLengthMask, "taken fits bits 0-5");
 static_assert(uint64_t(StepBias + WindowSize) << StepBaseShift < (uint64_t(1) << 32), "a step fits 32 bits");
 
+// A code of b bits holds the same entry in a run of 2^(DistanceTableBits - b)
+// direct entries from a multiple of that run on (the table is built so), so
+// its step is worked out once per run.
 void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps)
 {
-    for (uint32_t i = 0; i < (1u << DistanceTableBits); ++i) {
+    constexpr uint32_t Entries = 1u << DistanceTableBits;
+    for (uint32_t i = 0; i < Entries;) {
         const uint32_t entry = distances.entries[i];
         if (EntryValue(entry) >= uint32_t(DistanceSymbols)) {
-            steps[i] = LongDistanceStep;
+            steps[i++] = LongDistanceStep;
             continue;
         }
         const DistanceClass& c = DistanceClasses[EntryValue(entry)];
         const int codeBits = EntryLength(entry);
         const uint32_t code = i >> (DistanceTableBits - codeBits);
         const uint32_t base = StepBias + c.back - (code << c.extraBits);
-        steps[i] = base << StepBaseShift | uint32_t(codeBits + c.extraBits);
+        const uint32_t step = base << StepBaseShift | uint32_t(codeBits + c.extraBits);
+        const uint32_t run = std::min(1u << (DistanceTableBits - codeBits), Entries - i);
+        for (uint32_t k = 0; k < run; ++k) steps[i + k] = step;
+        i += run;
     }
 }
 
