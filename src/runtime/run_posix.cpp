@@ -224,8 +224,13 @@ void* MapBlock(uint32_t size)
     const size_t length = stretch + HugePage;
     void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
+    uint8_t* const start = static_cast<uint8_t*>(mapping);
     uint8_t* const block = reinterpret_cast<uint8_t*>((uintptr_t(mapping) + HugePage - 1) & ~(HugePage - 1));
-    Run.mapped.push_back(MappedBlock{block, mapping, length});
+    // Only the aligned stretch is kept: the room before and behind it goes
+    // back at once.
+    if (block > start) munmap(start, size_t(block - start));
+    if (start + length > block + stretch) munmap(block + stretch, size_t(start + length - (block + stretch)));
+    Run.mapped.push_back(MappedBlock{block, block, stretch});
     return block;
 }
 
