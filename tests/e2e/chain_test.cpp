@@ -254,7 +254,37 @@ Bytes MixOf(std::initializer_list<std::pair<size_t, Bytes>> placements)
     return mix;
 }
 
+// A 512 KiB image whose chain ends in a module of 1 MiB, the most the
+// extraction buffer holds, with a small module before it or not; the
+// buffer is then brought in whole before the big one is decoded (or, after
+// the small one, its first pages are in place already).
+ChainImage MegabyteModuleImage(bool smallFirst)
+{
+    ChainImage s;
+    s.image = ImageBuilder(0x80000);
+    s.image.PutVersionRecord(0xFBFEA, "AMIBIOSC0627", 0x8000, 0x0000);
+    s.listing = Quoted("AMIBIOSC0627") + TableHeaderEn;
+    const Bytes small = CodeLikeData(0x3000, 51);
+    const Bytes big = CodeLikeData(0x100000, 52);
+    const Bytes bigRecord = MakeCompressedRecord(big, true);
+    const uint32_t bigAt = smallFirst ? 0x82000 : 0x80000;
+    EXPECT_LT(bigAt + 20 + bigRecord.size(), 0xFBFEAu) << "the big record fits below the version record";
+    if (smallFirst) {
+        s.image.PutCompressedModule(0x80000, 0x8200, 0x0000, 0x3000, 0x01, 0x0000, 0x0000,
+                                    RecordOf(small, 0x1F00));
+        s.listing += "8000:0000  03000  0000:0000  Setup Server        -> 00003000  r0080000.dec\r\n";
+        s.files["r0080000.dec"] = small;
+    }
+    s.image.PutCompressedModule(bigAt, 0xFFFF, 0x0000, 0xFFFF, 0x00, 0x0000, 0x0000, bigRecord);
+    s.listing += std::string(smallFirst ? "8200" : "8000") + ":0000  0FFFF  0000:0000  POST                -> 00100000  " +
+                 (smallFirst ? "r0082000.dec" : "r0080000.dec") + "\r\n";
+    s.files[smallFirst ? "r0082000.dec" : "r0080000.dec"] = big;
+    return s;
+}
+
 const E2eCase ChainCases[] = {
+    {"MegabyteModule", [] { return MegabyteModuleImage(false); }},
+    {"MegabyteModuleAfterASmallOne", [] { return MegabyteModuleImage(true); }},
     {"RawAndCompressedModules",
      [] {
          ChainImage s = ChainChainImage(0xE000, 0x0000);
