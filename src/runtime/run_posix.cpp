@@ -37,11 +37,10 @@ struct RunEnd {
 // Thrown to the in-process entry once the end has been delivered.
 struct RunEnded {};
 
-// A block mapped on its own (see AllocateBlock): the block, and the
-// mapping that holds it.
+// A block mapped on its own (see AllocateBlock): its start and the length
+// of its mapping.
 struct MappedBlock {
     uint8_t* block;
-    void* mapping;
     size_t length;
 };
 
@@ -140,7 +139,7 @@ void ReleaseAllBlocks()
 {
     for (void* block : Run.blocks) free(block);
     Run.blocks.clear();
-    for (const MappedBlock& m : Run.mapped) munmap(m.mapping, m.length);
+    for (const MappedBlock& m : Run.mapped) munmap(m.block, m.length);
     Run.mapped.clear();
 }
 
@@ -230,7 +229,7 @@ void* MapBlock(uint32_t size)
     // back at once.
     if (block > start) munmap(start, size_t(block - start));
     if (start + length > block + stretch) munmap(block + stretch, size_t(start + length - (block + stretch)));
-    Run.mapped.push_back(MappedBlock{block, block, stretch});
+    Run.mapped.push_back(MappedBlock{block, stretch});
     return block;
 }
 
@@ -238,7 +237,7 @@ void* MapBlock(uint32_t size)
 const MappedBlock* MappedBlockOf(const void* at)
 {
     for (const MappedBlock& m : Run.mapped)
-        if (uintptr_t(at) >= uintptr_t(m.block) && uintptr_t(at) < uintptr_t(m.mapping) + m.length) return &m;
+        if (uintptr_t(at) >= uintptr_t(m.block) && uintptr_t(at) < uintptr_t(m.block) + m.length) return &m;
     return nullptr;
 }
 
@@ -259,7 +258,7 @@ void ReleaseBlock(void* block)
 {
     for (auto m = Run.mapped.begin(); m != Run.mapped.end(); ++m) {
         if (m->block != block) continue;
-        munmap(m->mapping, m->length);
+        munmap(m->block, m->length);
         Run.mapped.erase(m);
         return;
     }
