@@ -81,6 +81,42 @@ bool TestsProgramWithDrives()
 
 ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOptions& options)
 {
+    // Everything the child needs is made before the fork: a test may run
+    // programs from two threads at once, and a child of a threaded process
+    // must not allocate (another thread may hold the allocator's lock at
+    // the fork, which the child would then wait for without end).
+    std::vector<std::string> env;
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    if (options.lang) env.push_back("LANG=" + *options.lang);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string(*entry).rfind("ROMPEEL_OS2_", 0) == 0) env.push_back(*entry);
+    env.insert(env.end(), options.environment.begin(), options.environment.end());
+    const std::string runner = options.program.empty() ? EnvOrEmpty("ROMPEEL_RUNNER") : "";
+    if (!runner.empty()) {
+        // What the runner needs of the environment: its own settings,
+        // the home folder, the locale it maps code pages from.
+        for (char** entry = environ; *entry; ++entry) {
+            std::string text = *entry;
+            if (text.rfind("WINE", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("LC_ALL=", 0) == 0 ||
+                text.rfind("USER=", 0) == 0)
+                env.push_back(text);
+        }
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = options.program.empty() ? EnvOrEmpty("ROMPEEL_PROGRAM") : options.program;
+    if (program.empty()) program = ROMPEEL_BINARY;
+    std::vector<std::string> argCopy;
+    if (!runner.empty()) argCopy.push_back(runner);
+    argCopy.push_back(program);
+    argCopy.insert(argCopy.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argCopy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t child = fork();
@@ -97,37 +133,6 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(120);
         if (options.beforeExec) options.beforeExec();
-        std::vector<std::string> env;
-        if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
-        if (options.lang) env.push_back("LANG=" + *options.lang);
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-            if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-        for (char** entry = environ; *entry; ++entry)
-            if (std::string(*entry).rfind("ROMPEEL_OS2_", 0) == 0) env.push_back(*entry);
-        env.insert(env.end(), options.environment.begin(), options.environment.end());
-        const std::string runner = options.program.empty() ? EnvOrEmpty("ROMPEEL_RUNNER") : "";
-        if (!runner.empty()) {
-            // What the runner needs of the environment: its own settings,
-            // the home folder, the locale it maps code pages from.
-            for (char** entry = environ; *entry; ++entry) {
-                std::string text = *entry;
-                if (text.rfind("WINE", 0) == 0 || text.rfind("HOME=", 0) == 0 || text.rfind("LC_ALL=", 0) == 0 ||
-                    text.rfind("USER=", 0) == 0)
-                    env.push_back(text);
-            }
-        }
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = options.program.empty() ? EnvOrEmpty("ROMPEEL_PROGRAM") : options.program;
-        if (program.empty()) program = ROMPEEL_BINARY;
-        std::vector<std::string> argCopy;
-        if (!runner.empty()) argCopy.push_back(runner);
-        argCopy.push_back(program);
-        argCopy.insert(argCopy.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : argCopy) argv.push_back(a.data());
-        argv.push_back(nullptr);
         if (runner.empty()) execve(program.c_str(), argv.data(), envp.data());
         else execvpe(runner.c_str(), argv.data(), envp.data());
         _exit(121);
