@@ -114,22 +114,21 @@ void ReadIntoImage(int64_t address, uint32_t count)
 // The part files opened by this load. A header that names a file already
 // loaded (compared without regard to letter case, as files are found) would
 // make the load go round without end, so such a name ends the load as the
-// last part of the image does; so does a set of more than MaxPartFiles.
-constexpr int MaxPartFiles = 64;
-Text PartFileNames[MaxPartFiles];
+// last part of the image does; so does a set of more than MostPartFiles.
+Text PartFileNames[MostPartFiles];
 int PartFileCount = 0;
 
 // True when the name is that of a file loaded already, or the set is full.
 bool AlreadyLoaded(const Text& name)
 {
-    if (PartFileCount >= MaxPartFiles) return true;
+    if (PartFileCount >= MostPartFiles) return true;
     for (int i = 0; i < PartFileCount; ++i)
         if (SameTextIgnoringCase(TextView(PartFileNames[i]), TextView(name))) return true;
     return false;
 }
 
 // The placements of the parts read, one per part file at most.
-PlacedPart PartPlacements[MaxPartFiles + 1];
+PlacedPart PartPlacements[MostPlacedParts];
 int PartPlacementCount = 0;
 
 // Notes where a part's data landed, clipped to the image.
@@ -138,7 +137,7 @@ void NotePlacement(int64_t address, uint32_t length)
     int64_t start = address < 0 ? 0 : address;
     int64_t end = address + int64_t(length);
     if (end > ImageSize) end = ImageSize;
-    if (start >= end || PartPlacementCount >= MaxPartFiles + 1) return;
+    if (start >= end || PartPlacementCount >= MostPlacedParts) return;
     PartPlacements[PartPlacementCount++] = PlacedPart{start, uint32_t(end - start)};
 }
 
@@ -257,7 +256,7 @@ void LoadImage(std::string_view firstName, int32_t size)
             LoadBase = lowestLoadAddress;
             return;
         }
-        if (PartFileCount < MaxPartFiles) PartFileNames[PartFileCount++] = nextFile;
+        if (PartFileCount < MostPartFiles) PartFileNames[PartFileCount++] = nextFile;
         OpenNextPart(first.directory, nextName, follow);
     }
 }

@@ -23,6 +23,10 @@ struct PlacedPart {
     int64_t address;
     uint32_t length;
 };
+// One placement per part file at most: the set's files, and the ".BIO" file
+// that a boot block part leads to.
+constexpr int MostPartFiles = 64;
+constexpr int MostPlacedParts = MostPartFiles + 1;
 int PlacedPartCount();
 PlacedPart PlacedPartAt(int index);
 // Forgets the input files of an earlier run (part of ResetImage).

@@ -17,6 +17,7 @@
 
 #include "image/image.h"
 #include "layouts/layout_table.h"
+#include "layouts/walk_bound.h"
 #include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
@@ -138,6 +139,7 @@ int WalkBlockChain(int64_t)
     if (!FindFirstHeader(header)) return 0;
     const int method = MethodOfImage();
     for (;;) {
+        if (!TakeFoundModule(header.unpacked)) return EndAtBound();
         ListBlock(header, method);
         // Headers follow one another upwards, so the walk ends.
         if (!ReadBlockHeader(header.address + HeaderSize + header.packed, header)) return 0;

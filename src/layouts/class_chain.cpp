@@ -32,6 +32,7 @@
 
 #include "image/image.h"
 #include "layouts/layout_table.h"
+#include "layouts/walk_bound.h"
 #include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
@@ -200,41 +201,47 @@ void NameModule(const ModuleHeader& header)
 }
 
 // The boot code's own record, behind the 9 bytes at its +17h field up to
-// the next header.
-void ListBootRecord(const ModuleHeader& boot)
+// the next header. False when it would pass the run's bound (walk_bound.h):
+// nothing of it is listed then. Its stream states no size, so it is decoded
+// before its line, to count what it gives.
+bool ListBootRecord(const ModuleHeader& boot)
 {
     const int64_t record = ImageAddress(boot.extra);
     const int64_t payload = record + BootRecordHeaderSize;
-    if (!ImageContains(record, BootRecordHeaderSize)) return;
+    if (!ImageContains(record, BootRecordHeaderSize)) return true;
     ModuleHeader next{};
     const bool bounded = FindHeader(payload, next, [](const ModuleHeader&) { return true; });
     const ImageSpan bytes = SpanOfImage(payload, bounded ? next.address - payload : int64_t(ToImageEnd));
     const bool packed = boot.method == Lzss;
+    // No size is stated: the whole payload is the stream. A stream that
+    // fills the whole buffer is not taken as complete.
+    const uint32_t count =
+        packed ? LzssDecode(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, ZeroFill) : bytes.length;
+    if (!TakeFoundModule(count)) return false;
     ModuleHeader shown = boot;
     shown.load = 0;
     ListColumns(record, bytes.length, shown, false, !packed);
     SetModuleFileName(uint32_t(record), true, ".dec", record);
     if (!packed) {
         WriteStoredModule(bytes, "");
+    } else if (count == 0 || count == uint32_t(WorkBufferSize)) {
+        WriteMessage(MsgDecompressError);
     } else {
-        // No size is stated: the whole payload is the stream. A stream that
-        // fills the whole buffer is not taken as complete.
-        const uint32_t count = LzssDecode(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, ZeroFill);
-        if (count == 0 || count == uint32_t(WorkBufferSize)) {
-            WriteMessage(MsgDecompressError);
-        } else {
-            WriteStoredModule(ByteSpan{ExtractionBuffer, count}, "");
-        }
+        WriteStoredModule(ByteSpan{ExtractionBuffer, count}, "");
     }
     FlushOutput();
     WriteLineEnd();
+    return true;
 }
 
-// One module's line, and its file or the decompression error.
-void ListModule(const ModuleHeader& header)
+// One module's line, and its file or the decompression error, and the boot
+// code's record behind it. False when the module or the record would pass
+// the run's bound (walk_bound.h): nothing of that one is listed.
+bool ListModule(const ModuleHeader& header)
 {
     const bool boot = IsBootCode(header);
     const bool stored = boot || header.method == Stored;
+    if (!TakeFoundModule(stored ? header.packed : header.unpacked)) return false;
     ListColumns(header.address, header.packed, header, header.load != 0, stored);
     if (stored && ImageContains(header.address + HeaderSize, header.packed)) {
         const ImageSpan payload = SpanOfImage(header.address + HeaderSize, header.packed);
@@ -248,7 +255,7 @@ void ListModule(const ModuleHeader& header)
     }
     FlushOutput();
     WriteLineEnd();
-    if (boot) ListBootRecord(header);
+    return !boot || ListBootRecord(header);
 }
 
 }  // namespace
@@ -264,7 +271,7 @@ int WalkClassChain(int64_t)
     ModuleHeader header{};
     if (!FindFirstHeader(header)) return 0;
     for (;;) {
-        ListModule(header);
+        if (!ListModule(header)) return EndAtBound();
         // Each next header lies above the payload before it, so the walk ends.
         ModuleHeader next{};
         if (!FindNextHeader(header, next)) return 0;

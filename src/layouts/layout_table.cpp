@@ -10,6 +10,7 @@
 // members, the 18-byte block chain, the 27-byte header chain and, in flash
 // part sets, lh5 modules that no table lists.
 #include "layouts/layout_table.h"
+#include "layouts/walk_bound.h"
 
 #include "layouts/mix.h"
 
@@ -33,4 +34,5 @@ void ResetLayouts()
 {
     ResetMix();
     ResetChainWalk();
+    ResetWalkBound();
 }

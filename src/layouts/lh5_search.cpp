@@ -17,6 +17,7 @@
 #include "image/load.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
+#include "layouts/walk_bound.h"
 #include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -50,7 +51,10 @@ bool RecordAt(int64_t address, FoundModule& module)
     for (const uint32_t length : {packed, packed - RecordHeaderSize}) {
         if (length == 0 || length > packed || !ImageContains(stream, length)) continue;
         const ImageSpan bytes = SpanOfImage(stream, length);
-        if (!ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, unpacked)) continue;
+        uint32_t decoded = 0;
+        const bool taken = ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, unpacked, decoded);
+        if (!TakeProbeBytes(decoded)) return false;
+        if (!taken) continue;
         module = FoundModule{address, packed, RecordHeaderSize + length, unpacked, false, true};
         return true;
     }
@@ -63,7 +67,7 @@ FoundModule FindRecord(int64_t from)
 {
     FoundModule module{};
     const ImageSpan rest = SpanOfImage(from, ToImageEnd);
-    for (uint32_t i = 0; i + RecordHeaderSize < rest.length; ++i) {
+    for (uint32_t i = 0; i + RecordHeaderSize < rest.length && !ProbesExhausted(); ++i) {
         const uint32_t unpacked = LoadU32(rest.bytes + i + RecordUnpackedSizeOffset);
         if (unpacked == 0 || unpacked > LargestUnpacked) continue;
         if (RecordAt(from + i, module)) return module;
@@ -76,7 +80,8 @@ bool StreamAt(int64_t address, int64_t dataEnd, FoundModule& module)
 {
     const ImageSpan bytes = SpanOfImage(address, dataEnd - address);
     Lh5StreamShape shape{};
-    if (!ProbeLh5Stream(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, shape)) return false;
+    const bool taken = ProbeLh5Stream(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, shape);
+    if (!TakeProbeBytes(shape.decodedBytes) || !taken) return false;
     module = FoundModule{address, shape.consumedBytes, shape.consumedBytes, shape.outputBytes, true, true};
     return true;
 }
@@ -89,41 +94,61 @@ int64_t FirstBoundary(const PlacedPart& part, int64_t at)
     return part.address + (at - part.address + StreamAlignment - 1) / StreamAlignment * StreamAlignment;
 }
 
-// The first stream at or after `from`, in address order over all parts:
-// the part whose next boundary is the lowest is scanned up to the next
-// boundary of any other part, the cheap test of a block head first.
+// The first stream at or after `from`, in address order over all parts.
+// Each part keeps its own next boundary, so that every part's boundaries are
+// probed whatever its neighbours (a part may begin a byte or two behind the
+// last boundary of the part before it, or overlap it: a part placed at the
+// prompt over another). The part whose next boundary is the lowest is
+// scanned up to the lowest boundary of any other part, the cheap test of a
+// block head first. Parts whose boundaries coincide are probed there once,
+// with the data of the one that reaches furthest: the image holds one byte
+// per address, whichever part it came from. Every address probed lies above
+// the one before, so the search ends.
 FoundModule FindStream(int64_t from)
 {
     FoundModule module{};
     const int parts = PlacedPartCount();
-    for (int64_t at = from;;) {
+    int64_t next[MostPlacedParts];
+    for (int i = 0; i < parts; ++i) next[i] = FirstBoundary(PlacedPartAt(i), from);
+    for (;;) {
         int chosen = -1;
         int64_t first = ImageSize;
+        int64_t chosenEnd = 0;
         int64_t other = ImageSize;
         for (int i = 0; i < parts; ++i) {
             const PlacedPart part = PlacedPartAt(i);
-            const int64_t boundary = FirstBoundary(part, at);
-            if (boundary >= part.address + part.length) continue;
-            if (boundary < first) {
+            const int64_t end = part.address + part.length;
+            if (next[i] >= end) continue;
+            if (next[i] < first) {
                 other = first;
-                first = boundary;
+                first = next[i];
                 chosen = i;
-            } else if (boundary < other) {
-                other = boundary;
+                chosenEnd = end;
+            } else if (next[i] == first) {
+                if (end > chosenEnd) {
+                    chosen = i;
+                    chosenEnd = end;
+                }
+            } else if (next[i] < other) {
+                other = next[i];
             }
         }
         if (chosen < 0) return FoundModule{};
-        const PlacedPart part = PlacedPartAt(chosen);
-        const int64_t dataEnd = part.address + part.length;
-        const int64_t scanEnd = other < dataEnd ? other : dataEnd;
-        const ImageSpan data = SpanOfImage(first, dataEnd - first);
+        // other > first: at least the boundary `first` is probed.
+        const int64_t scanEnd = other < chosenEnd ? other : chosenEnd;
+        const ImageSpan data = SpanOfImage(first, chosenEnd - first);
         int64_t candidate = first;
         for (; candidate < scanEnd; candidate += StreamAlignment) {
             const uint32_t offset = uint32_t(candidate - first);
             if (!MayStartLh5Block(data.bytes + offset, data.length - offset)) continue;
-            if (StreamAt(candidate, dataEnd, module)) return module;
+            if (StreamAt(candidate, chosenEnd, module)) return module;
+            if (ProbesExhausted()) return FoundModule{};
         }
-        at = candidate;
+        // Every part goes on above the last address probed; the parts that
+        // shared the chosen part's boundaries share them up to there.
+        const int64_t probed = candidate - StreamAlignment;
+        for (int i = 0; i < parts; ++i)
+            if (next[i] <= probed) next[i] = FirstBoundary(PlacedPartAt(i), probed + 1);
     }
 }
 
@@ -158,21 +183,28 @@ void ListModule(const FoundModule& module)
 
 }  // namespace
 
+// A search whose probes reach their bound says so: the image may hold more
+// than it could look at. The walk searches again from the start with the
+// probes' count at zero, and what it lists before the bound lies below
+// every place it has not probed.
 bool HoldsLh5Module(int64_t)
 {
     if (!LoadedFromParts) return false;
     const int64_t from = FirstSearchAddress();
-    return FindRecord(from).found || FindStream(from).found;
+    return FindRecord(from).found || FindStream(from).found || ProbesExhausted();
 }
 
 int WalkLh5Modules(int64_t)
 {
     const int64_t start = FirstSearchAddress();
+    RestartProbeCount();
     FoundModule record = FindRecord(start);
     FoundModule stream = FindStream(start);
     for (int64_t from = start;;) {
         const FoundModule module = FindModule(from, record, stream);
+        if (ProbesExhausted()) return EndAtBound();
         if (!module.found) return 0;
+        if (!TakeFoundModule(module.unpacked)) return EndAtBound();
         ListModule(module);
         from = module.address + module.extent;
     }

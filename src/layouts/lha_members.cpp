@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "layouts/layout_table.h"
+#include "layouts/walk_bound.h"
 #include "layouts/lha_header.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
@@ -111,6 +112,7 @@ int WalkArchiveMembers(int64_t)
     ArchiveMember member{};
     int64_t address = FirstSearchAddress();
     while (FindMember(address, member)) {
+        if (!TakeFoundModule(member.originalSize)) return EndAtBound();
         ListMember(member);
         // An archive stored inside a member is part of that member's bytes.
         address = member.dataAddress + member.packedSize;

@@ -50,6 +50,7 @@ bool LzhDecodeCounted(const uint8_t* source, int32_t packedSize, uint32_t availa
 struct Lh5StreamShape {
     uint32_t consumedBytes;  // from the stream's first byte to its last
     uint32_t outputBytes;
+    uint32_t decodedBytes;   // what the probe wrote, the stream taken or not
 };
 bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destination, uint32_t capacity,
                     Lh5StreamShape& shape);
@@ -59,8 +60,11 @@ bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destinat
 bool MayStartLh5Block(const uint8_t* source, uint32_t available);
 // A record found by searching: its `length` stream bytes decode strictly to
 // exactly `unpackedSize` bytes, and the decoder's last bit lies in the
-// stream's last byte.
-bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize);
+// stream's last byte. A stream that needs more than its `length` bytes is
+// refused as soon as it does. `decodedBytes` receives what the probe wrote
+// into `destination`, the record taken or not.
+bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize,
+                    uint32_t& decodedBytes);
 
 // Decodes the record at the start of `record` (its bytes and all that may
 // follow it: a span of the image up to its end, or a staged copy) into the

@@ -736,6 +736,7 @@ bool MayStartLh5Block(const uint8_t* source, uint32_t available)
 bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destination, uint32_t capacity,
                     Lh5StreamShape& shape)
 {
+    shape.decodedBytes = 0;
     if (!MayStartLh5Block(source, available)) return false;
     Decoder d;
     StartStrict(d, source, available);
@@ -750,6 +751,7 @@ bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destinat
         uint32_t blockOut = out;
         const StrictBlock block = DecodeStrictBlock(d, source, limitBits, destination, blockOut, capacity, codes,
                                                     UINT32_MAX);
+        shape.decodedBytes = blockOut;
         if (!block.complete) break;
         out = blockOut;
         endBits = BitsTaken(d.in, source);
@@ -761,9 +763,10 @@ bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destinat
         if (!IsFullBlock(block)) {
             const uint32_t more = ReadStrictBlockHead(d);
             uint32_t moreOut = out;
-            if (more != 0 && BitsTaken(d.in, source) <= limitBits &&
-                DecodeStrictBlock(d, source, limitBits, destination, moreOut, capacity, more, UINT32_MAX).complete)
-                return false;
+            const bool another = more != 0 && BitsTaken(d.in, source) <= limitBits &&
+                DecodeStrictBlock(d, source, limitBits, destination, moreOut, capacity, more, UINT32_MAX).complete;
+            shape.decodedBytes = moreOut;
+            if (another) return false;
             break;
         }
     }
@@ -776,8 +779,10 @@ bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destinat
     return true;
 }
 
-bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize)
+bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize,
+                    uint32_t& decodedBytes)
 {
+    decodedBytes = 0;
     if (unpackedSize == 0 || !MayStartLh5Block(source, length)) return false;
     Decoder d;
     StartStrict(d, source, length);
@@ -786,8 +791,10 @@ bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination
     while (out < unpackedSize) {
         const uint32_t codes = ReadStrictBlockHead(d);
         if (codes == 0 || BitsTaken(d.in, source) > limitBits) return false;
-        if (!DecodeStrictBlock(d, source, limitBits, destination, out, unpackedSize, codes, unpackedSize).complete)
-            return false;
+        const bool complete =
+            DecodeStrictBlock(d, source, limitBits, destination, out, unpackedSize, codes, unpackedSize).complete;
+        decodedBytes = out;
+        if (!complete) return false;
     }
     // The record ends where its decoder takes its last bit: in the stream's
     // last byte as the packed size gives it.

@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "support/e2e_harness.h"
+#include "support/lha_member.h"
 
 using namespace e2e;
 
@@ -299,6 +300,10 @@ const std::set<std::string> CasesOfEveryProgram = {
     "NextNameOfADevice", "NextNameOfTheClockDevice", "NextNameWithAQuestionMark", "NextNameWithAStar",
     "NextNameWithABar", "NextNameWithAngles", "NextNameWithAQuote", "PromptReadsZeros",
     "ModuleFileAtAHardLink", "TargetOf242Characters", "TargetOf243Characters", "TargetOf249Characters", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
+    // Images that would make a run go on without end.
+    "FlashSetPartsOverlapOnCommonBoundaries", "FlashSetPartCloseBehindAnother", "ChainOfModulesThatUnpackTo1MiB",
+    "FlashRecordsThatUnpackTo1MiB", "FlashRecordsOneByteTooLong", "BlockChainOfOneByteBlocks",
+    "ArchiveMembersThatUnpackTo1MiB",
 };
 
 // Of those, the cases whose surroundings OS/2 cannot have: a file of more
@@ -313,6 +318,232 @@ const Files TwoBlockRom = {{"bios.rom", TwoBlockImage()}};
 const Files FlashSet = {{"p1.bin", UpperPart("p2.bin")}, {"p2.bin", LowerPart()}};
 const std::string FlashSetOutput =
     FirstPartThen("p2.bin") + Prompt(0xE0000) + OptionRomLine(0xE0000) + NotABiosEn;
+
+
+// ---- images that would make a run go on without end -------------------------------
+
+// The line of a run that reached the bound of the walkers that search an
+// image, and its exit code.
+const std::string BoundLine =
+    "Stopped at the bound of a run (512 modules, 16 MiB, or the search's work): "
+    "the rest of the image is not taken apart.\r\n";
+constexpr int ExitAtBound = 7;
+
+// 13 bytes of lh5 that unpack to 0FFF01h zero bytes: a block of one
+// literal, then one of 4095 matches of 256 bytes, each with codes of one
+// symbol that take no bits.
+constexpr uint32_t HugeSize = 1 + 4095 * 256;
+Bytes HugeStream()
+{
+    return Lh5EncodeBlocks({{Lh5Literal(0)}, std::vector<Lh5Token>(4095, Lh5Match(256, 0))});
+}
+
+std::string PositionName(uint32_t address) { return Cat("r", Hex(address, 7), ".dec"); }
+
+// A line of the lh5 search of flash sets.
+std::string SearchLine(uint32_t address, uint32_t shown, uint32_t size)
+{
+    return Cat(":", Hex(address, 8), "  ", Hex(shown, 5), UnknownColumns, "-> ", Hex(size, 8), "  ",
+               PositionName(address), "\r\n");
+}
+
+// A flash set of parts read in the order given, each placed at the address
+// answered at its prompt (every proposal is F0000h): p1.bin names p2.bin,
+// and so on.
+struct PlacedData {
+    uint32_t address;
+    Bytes data;
+};
+
+E2eRun PlacedSet(const std::vector<PlacedData>& parts)
+{
+    E2eRun run;
+    std::string out = "p1.bin ";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        FlashPart part;
+        part.chainSize = 0x10000;
+        part.lastPartFlag = i + 1 == parts.size() ? 0xFF : 0x00;
+        if (i + 1 < parts.size()) part.nextName = Cat("p", std::to_string(i + 2), ".bin");
+        part.data = parts[i].data;
+        run.inputs[Cat("p", std::to_string(i + 1), ".bin")] = FlashPartFile(part);
+        run.standardInput += Cat("$", Hex(parts[i].address, 5), "\n");
+        if (i > 0) out += Cat("p", std::to_string(i + 1), ".bin ");
+        out += Prompt(0xF0000);
+    }
+    run.arguments = {"p1.bin", "out"};
+    run.out = BannerLines() + out;
+    return run;
+}
+
+// One part file of `data`, placed where its chain size puts it (standard
+// input at its end takes the proposal).
+E2eRun OnePartSet(const Bytes& data)
+{
+    FlashPart part;
+    part.chainSize = uint32_t(data.size());
+    part.data = data;
+    E2eRun run;
+    run.inputs["flash.bin"] = FlashPartFile(part);
+    run.arguments = {"flash.bin", "out"};
+    run.stdinFromDevNull = true;
+    run.out = BannerLines() + "flash.bin " + Prompt(0x100000 - uint32_t(data.size()));
+    return run;
+}
+
+// Parts of FFh whose data begin with a stream each; every stream is found
+// and written, whatever the parts' placement.
+E2eRun StreamsAtPartStarts(const std::vector<std::pair<uint32_t, uint32_t>>& placements)
+{
+    std::vector<PlacedData> parts;
+    std::map<uint32_t, std::string> lines;
+    std::map<std::string, Bytes> files;
+    uint32_t seed = 1;
+    for (const auto& [address, length] : placements) {
+        const Bytes module = CodeLikeData(0x600, seed++);
+        const Bytes stream = Lh5EncodeLikeLha(module);
+        Bytes data(length, 0xFF);
+        std::copy(stream.begin(), stream.end(), data.begin());
+        parts.push_back({address, data});
+        lines[address] = SearchLine(address, uint32_t(stream.size()), uint32_t(module.size()));
+        files[PositionName(address)] = module;
+    }
+    E2eRun run = PlacedSet(parts);
+    run.out += TableHeaderEn;
+    for (const auto& [address, line] : lines) run.out += line;
+    run.files = files;
+    run.timeLimitSeconds = 60;
+    return run;
+}
+
+// A chain of 27-byte headers whose modules of 17 bytes each unpack to
+// 0FFF01h bytes: sixteen are listed and written, then the bound ends the run.
+E2eRun ChainOfHugeModules()
+{
+    ImageBuilder image(0x20000);
+    E2eRun run;
+    std::string lines;
+    uint32_t at = 0xE0200, previous = 0;
+    for (uint8_t i = 0; i < 20; ++i) {
+        Bytes payload;
+        AppendU32(payload, HugeSize);
+        const Bytes stream = HugeStream();
+        payload.insert(payload.end(), stream.begin(), stream.end());
+        Bytes block = ClassChainHeader({previous, i, 'C', 5, 0, HugeSize, uint32_t(payload.size()), 0});
+        block.insert(block.end(), payload.begin(), payload.end());
+        image.Put(at, block);
+        if (i < 16) {
+            lines += Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ????:????  C", Hex(i, 2),
+                         std::string(17, ' '), "-> ", Hex(HugeSize, 8), "  ", PositionName(at), "\r\n");
+            run.files[PositionName(at)] = Bytes(HugeSize, 0);
+        }
+        previous = 0xFFF00000 + at;
+        at += uint32_t(block.size());
+    }
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
+    run.exitCode = ExitAtBound;
+    return run;
+}
+
+// Records of 21 bytes in a flash part, each a 13-byte stream that unpacks to
+// 0FFF01h bytes: sixteen, then the bound.
+E2eRun FlashRecordsOfHugeModules()
+{
+    Bytes data(0x10000, 0xFF);
+    std::string lines;
+    E2eRun run;
+    for (uint32_t i = 0; i < 20; ++i) {
+        Bytes record;
+        const Bytes stream = HugeStream();
+        AppendU32(record, uint32_t(stream.size()));
+        AppendU32(record, HugeSize);
+        record.insert(record.end(), stream.begin(), stream.end());
+        std::copy(record.begin(), record.end(), data.begin() + i * record.size());
+        const uint32_t address = 0xF0000 + i * uint32_t(record.size());
+        if (i < 16) {
+            lines += SearchLine(address, uint32_t(stream.size()), HugeSize);
+            run.files[PositionName(address)] = Bytes(HugeSize, 0);
+        }
+    }
+    E2eRun set = OnePartSet(data);
+    set.out += TableHeaderEn + lines + BoundLine;
+    set.exitCode = ExitAtBound;
+    set.files = run.files;
+    return set;
+}
+
+// 45,000 records of 22 bytes whose packed size is one byte more than their
+// stream: each would be decoded to its 0FFF01h bytes before it is refused.
+// The search stops at the bound of its work, in a fraction of a second.
+E2eRun FlashRecordsOneByteTooLong()
+{
+    Bytes data;
+    const Bytes stream = HugeStream();
+    for (int i = 0; i < 45000; ++i) {
+        AppendU32(data, uint32_t(stream.size() + 1));
+        AppendU32(data, HugeSize);
+        data.insert(data.end(), stream.begin(), stream.end());
+        data.push_back(0x00);
+    }
+    E2eRun run = OnePartSet(data);
+    run.out += TableHeaderEn + BoundLine;
+    run.exitCode = ExitAtBound;
+    run.timeLimitSeconds = 60;
+    return run;
+}
+
+// A chain of 600 blocks of 18-byte headers, each packing one byte in two:
+// 512 are written, then the bound.
+E2eRun BlockChainOfOneByteBlocks()
+{
+    ImageBuilder image(0x20000);
+    E2eRun run;
+    std::string lines;
+    uint32_t at = 0xE0200;
+    for (uint16_t i = 0; i < 600; ++i) {
+        const uint16_t segment = uint16_t(0x1000 + i);
+        const Bytes payload = LiteralLzss(Bytes{uint8_t(i)});
+        Bytes block = BlockChainHeader(0x04, segment, 1, uint32_t(payload.size()));
+        block.insert(block.end(), payload.begin(), payload.end());
+        image.Put(at, block);
+        if (i < 512) {
+            const std::string name = Cat(Hex(uint32_t(segment) << 16, 8), ".dec");
+            lines += Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ", Hex(segment, 4), ":0000  04?",
+                         std::string(17, ' '), "-> 00000001  ", name, "\r\n");
+            run.files[name] = Bytes{uint8_t(i)};
+        }
+        at += uint32_t(block.size());
+    }
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
+    run.exitCode = ExitAtBound;
+    return run;
+}
+
+// Archive members whose 13-byte data unpack to 0FFF01h bytes: sixteen, then
+// the bound.
+E2eRun MembersOfHugeModules()
+{
+    ImageBuilder image(0x20000);
+    E2eRun run;
+    std::string lines;
+    uint32_t at = 0xE0000;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = Cat("HUGE", std::to_string(i), ".BIN");
+        const LhaMember member = MakeLhaMember({1, false, BytesOf(name), 0, Bytes(HugeSize, 0), {}, HugeStream()});
+        image.Put(at, member.bytes);
+        if (i < 16) {
+            lines += Cat(":", Hex(at, 8), "  ", Hex(member.packedSize, 5), "  0000:0000  ", name,
+                         std::string(20 - name.size(), ' '), "-> ", Hex(HugeSize, 8), "  ", name, "\r\n");
+            run.files[name] = Bytes(HugeSize, 0);
+        }
+        at += uint32_t(member.bytes.size()) + 1;
+    }
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
+    run.exitCode = ExitAtBound;
+    return run;
+}
 
 std::vector<E2eCase> Cases()
 {
@@ -691,6 +922,23 @@ std::vector<E2eCase> Cases()
              return With(dir, run, {}, {deep + "p1.bin", "out"});
          },
          206, std::nullopt, {}, [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir / "out")); }});
+
+    // ---- images that would make a run go on without end --------------------------------
+    // Parts placed over one another on common 4-byte boundaries (the search
+    // went round at one address for ever), and a part that begins a byte
+    // behind the end of one of 1001h bytes (its first stream was lost).
+    cases.push_back({"FlashSetPartsOverlapOnCommonBoundaries", [] {
+                         return StreamsAtPartStarts({{0xF0000, 0x10000}, {0xF8000, 0x8000}, {0xD2345, 0x1000}});
+                     }});
+    cases.push_back({"FlashSetPartCloseBehindAnother",
+                     [] { return StreamsAtPartStarts({{0xE0000, 0x1001}, {0xE1001, 0x1000}}); }});
+    // Modules of a few bytes that each unpack to 1 MiB, and more modules
+    // than a run writes: the bound of the walkers that search an image.
+    cases.push_back({"ChainOfModulesThatUnpackTo1MiB", ChainOfHugeModules});
+    cases.push_back({"FlashRecordsThatUnpackTo1MiB", FlashRecordsOfHugeModules});
+    cases.push_back({"FlashRecordsOneByteTooLong", FlashRecordsOneByteTooLong});
+    cases.push_back({"BlockChainOfOneByteBlocks", BlockChainOfOneByteBlocks});
+    cases.push_back({"ArchiveMembersThatUnpackTo1MiB", MembersOfHugeModules});
 
     // ---- large files ----------------------------------------------------------------------
     // The part data of a next part file of more than 4 GiB lie at its

@@ -200,6 +200,7 @@ struct E2eRun {
     bool stdinFromDevNull = false;
     std::optional<std::string> lang;
     std::function<void()> beforeExec;              // in the child, right before the program starts
+    int timeLimitSeconds = 0;                      // ended as hung after that long (0: no limit)
     std::string out;                               // the whole standard output
     bool outChecked = true;                        // false: the case cannot see standard output
     int exitCode = 0;
@@ -284,6 +285,7 @@ inline void RunE2eCase(E2eRun c)
     options.stdinFromDevNull = c.stdinFromDevNull;
     options.lang = c.lang;
     options.beforeExec = c.beforeExec;
+    options.timeLimitSeconds = c.timeLimitSeconds;
     const ProgramRun run = RunRompeel(c.arguments, options);
     if (c.outChecked) {
         EXPECT_EQ(run.out, c.out);

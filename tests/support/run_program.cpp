@@ -11,6 +11,7 @@
 extern char** environ;
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -149,13 +150,20 @@ ProgramRun RunRompeel(const std::vector<std::string>& arguments, const RunOption
     fcntl(errPipe[0], F_SETFL, O_NONBLOCK);
     if (inFd >= 0) fcntl(inFd, F_SETFL, O_NONBLOCK);
     bool outOpen = true, errOpen = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimitSeconds);
     while (outOpen || errOpen) {
+        int waitMs = 30000;
+        if (options.timeLimitSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            waitMs = int(std::clamp<long long>(left, 0, waitMs));
+        }
         pollfd fds[3];
         int n = 0;
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        if (poll(fds, n, 30000) <= 0) {
+        if (waitMs == 0 || poll(fds, n, waitMs) <= 0) {
             // A program that hangs is ended, and shows as killed.
             kill(child, SIGKILL);
             break;

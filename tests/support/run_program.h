@@ -41,6 +41,9 @@ struct RunOptions {
     std::vector<std::string> environment;
     // Another program than the one under test (the OS/2 test program).
     std::string program;
+    // Seconds the run may take in all before it is ended as hung (0: none;
+    // a run that shows nothing for 30 seconds is ended all the same).
+    int timeLimitSeconds = 0;
 };
 
 // The program under test is the Linux build of this tree, unless

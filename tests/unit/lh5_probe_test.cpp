@@ -136,10 +136,12 @@ TEST(Lh5Probe, RecordsEndWhereTheirLengthSays)
     Bytes out(Code.size() + 16);
     const uint32_t length = uint32_t(stream.size());
     const uint32_t unpacked = uint32_t(Code.size());
-    EXPECT_TRUE(ProbeLh5Record(memory.data(), length, out.data(), unpacked));
+    uint32_t decoded = 0;
+    EXPECT_TRUE(ProbeLh5Record(memory.data(), length, out.data(), unpacked, decoded));
+    EXPECT_EQ(decoded, unpacked);
     EXPECT_TRUE(SameBytes(Bytes(out.begin(), out.begin() + long(unpacked)), Code));
-    EXPECT_FALSE(ProbeLh5Record(memory.data(), length + 1, out.data(), unpacked));
-    EXPECT_FALSE(ProbeLh5Record(memory.data(), length - 1, out.data(), unpacked));
-    EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), unpacked - 0x1000));
-    EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), 0));
+    EXPECT_FALSE(ProbeLh5Record(memory.data(), length + 1, out.data(), unpacked, decoded));
+    EXPECT_FALSE(ProbeLh5Record(memory.data(), length - 1, out.data(), unpacked, decoded));
+    EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), unpacked - 0x1000, decoded));
+    EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), 0, decoded));
 }
