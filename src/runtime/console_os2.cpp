@@ -58,6 +58,9 @@ void DeliverOs2Output()
     Console.outputBroken = true;
     if (error == ErrorInvalidHandle) return;
     if (error == ErrorDiskFull) error = CodeShortWrite;
+    // A pipe whose reader has gone: the code the other systems' programs
+    // give for it, the pipe being closed.
+    if (error == ErrorBrokenPipe || error == ErrorNoData) error = CodePipeClosing;
     FailureStop(int(error), AtOutput);
 }
 

@@ -72,6 +72,11 @@ void DeliverOutput()
         if (error == ERROR_INVALID_HANDLE) return;
         // A full disk behind a redirected standard output is a short write.
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
+        // A pipe whose reader has gone is the pipe being closed, whichever
+        // of its codes the system gives (Wine reports the pipe as not
+        // connected), as on every system.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED)
+            error = CodePipeClosing;
         FailureStop(int(error), AtOutput);
     }
 }

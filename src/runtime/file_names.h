@@ -9,7 +9,9 @@
 
 // CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM0-COM9 and LPT0-LPT9, in
 // any letter case, with or without an extension: the part before the first
-// ".", without trailing blanks, counts.
+// ".", without trailing blanks, counts. Windows takes the superscript digits
+// of its ANSI code page (B9h, B2h, B3h: COM¹ ... LPT³) as digits of a port
+// name too.
 inline bool IsReservedDeviceName(std::string_view name)
 {
     std::string_view stem = name.substr(0, name.find('.'));
@@ -17,9 +19,11 @@ inline bool IsReservedDeviceName(std::string_view name)
     constexpr std::string_view Devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (std::string_view device : Devices)
         if (SameTextIgnoringCase(stem, device)) return true;
-    return stem.size() == 4 &&
-           (SameTextIgnoringCase(stem.substr(0, 3), "COM") || SameTextIgnoringCase(stem.substr(0, 3), "LPT")) &&
-           stem[3] >= '0' && stem[3] <= '9';
+    if (stem.size() != 4 ||
+        !(SameTextIgnoringCase(stem.substr(0, 3), "COM") || SameTextIgnoringCase(stem.substr(0, 3), "LPT")))
+        return false;
+    const uint8_t digit = uint8_t(stem[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
 // The characters no Windows file name may hold, besides control bytes.

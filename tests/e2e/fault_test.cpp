@@ -300,6 +300,7 @@ const std::set<std::string> CasesOfEveryProgram = {
     "NextNameOfADevice", "NextNameOfTheClockDevice", "NextNameWithAQuestionMark", "NextNameWithAStar",
     "NextNameWithABar", "NextNameWithAngles", "NextNameWithAQuote", "PromptReadsZeros",
     "ModuleFileAtAHardLink", "TargetOf242Characters", "TargetOf243Characters", "TargetOf249Characters", "InputFileAtAModuleName", "InputLinkedAtAModuleName",
+    "NextNameOfASuperscriptPort", "NextNameOfASuperscriptPrinter", "BrokenPipe",
     // Images that would make a run go on without end.
     "FlashSetPartsOverlapOnCommonBoundaries", "FlashSetPartCloseBehindAnother", "ChainOfModulesThatUnpackTo1MiB",
     "FlashRecordsThatUnpackTo1MiB", "FlashRecordsOneByteTooLong", "BlockChainOfOneByteBlocks",
@@ -338,43 +339,6 @@ Bytes HugeStream()
     return Lh5EncodeBlocks({{Lh5Literal(0)}, std::vector<Lh5Token>(4095, Lh5Match(256, 0))});
 }
 
-std::string PositionName(uint32_t address) { return Cat("r", Hex(address, 7), ".dec"); }
-
-// A line of the lh5 search of flash sets.
-std::string SearchLine(uint32_t address, uint32_t shown, uint32_t size)
-{
-    return Cat(":", Hex(address, 8), "  ", Hex(shown, 5), UnknownColumns, "-> ", Hex(size, 8), "  ",
-               PositionName(address), "\r\n");
-}
-
-// A flash set of parts read in the order given, each placed at the address
-// answered at its prompt (every proposal is F0000h): p1.bin names p2.bin,
-// and so on.
-struct PlacedData {
-    uint32_t address;
-    Bytes data;
-};
-
-E2eRun PlacedSet(const std::vector<PlacedData>& parts)
-{
-    E2eRun run;
-    std::string out = "p1.bin ";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        FlashPart part;
-        part.chainSize = 0x10000;
-        part.lastPartFlag = i + 1 == parts.size() ? 0xFF : 0x00;
-        if (i + 1 < parts.size()) part.nextName = Cat("p", std::to_string(i + 2), ".bin");
-        part.data = parts[i].data;
-        run.inputs[Cat("p", std::to_string(i + 1), ".bin")] = FlashPartFile(part);
-        run.standardInput += Cat("$", Hex(parts[i].address, 5), "\n");
-        if (i > 0) out += Cat("p", std::to_string(i + 1), ".bin ");
-        out += Prompt(0xF0000);
-    }
-    run.arguments = {"p1.bin", "out"};
-    run.out = BannerLines() + out;
-    return run;
-}
-
 // One part file of `data`, placed where its chain size puts it (standard
 // input at its end takes the proposal).
 E2eRun OnePartSet(const Bytes& data)
@@ -387,31 +351,6 @@ E2eRun OnePartSet(const Bytes& data)
     run.arguments = {"flash.bin", "out"};
     run.stdinFromDevNull = true;
     run.out = BannerLines() + "flash.bin " + Prompt(0x100000 - uint32_t(data.size()));
-    return run;
-}
-
-// Parts of FFh whose data begin with a stream each; every stream is found
-// and written, whatever the parts' placement.
-E2eRun StreamsAtPartStarts(const std::vector<std::pair<uint32_t, uint32_t>>& placements)
-{
-    std::vector<PlacedData> parts;
-    std::map<uint32_t, std::string> lines;
-    std::map<std::string, Bytes> files;
-    uint32_t seed = 1;
-    for (const auto& [address, length] : placements) {
-        const Bytes module = CodeLikeData(0x600, seed++);
-        const Bytes stream = Lh5EncodeLikeLha(module);
-        Bytes data(length, 0xFF);
-        std::copy(stream.begin(), stream.end(), data.begin());
-        parts.push_back({address, data});
-        lines[address] = SearchLine(address, uint32_t(stream.size()), uint32_t(module.size()));
-        files[PositionName(address)] = module;
-    }
-    E2eRun run = PlacedSet(parts);
-    run.out += TableHeaderEn;
-    for (const auto& [address, line] : lines) run.out += line;
-    run.files = files;
-    run.timeLimitSeconds = 60;
     return run;
 }
 
@@ -680,7 +619,8 @@ std::vector<E2eCase> Cases()
          {{"out/000E0000.dec", OptionRomBlock()}, {"out/000E0200.dec", LargeBlock()}}, nullptr});
     // The reader of standard output has gone: the code the Windows program
     // gets for a write to such a pipe (232, the pipe is being closed), not a
-    // sharing violation (EPIPE's own number).
+    // sharing violation (EPIPE's own number), on every system (OS/2 reports
+    // a broken pipe, 109; Wine a pipe not connected, 233).
     add({"BrokenPipe",
          [](const TempDir& dir, E2eRun& run) {
              With(dir, run, BiosRom, {"bios.rom", "out"});
@@ -766,7 +706,9 @@ std::vector<E2eCase> Cases()
           std::pair{"NextNameEndingInABlank", "p2.bin "}, std::pair{"NextNameOfADevice", "CON"},
           std::pair{"NextNameOfTheClockDevice", "clock$.bin"}, std::pair{"NextNameWithAQuestionMark", "a?b.bin"},
           std::pair{"NextNameWithAStar", "a*b.bin"}, std::pair{"NextNameWithABar", "a|b.bin"},
-          std::pair{"NextNameWithAngles", "a<b>.bin"}, std::pair{"NextNameWithAQuote", "a\"b.bin"}}) {
+          std::pair{"NextNameWithAngles", "a<b>.bin"}, std::pair{"NextNameWithAQuote", "a\"b.bin"},
+          // The superscript digits of the ANSI code page name ports too.
+          std::pair{"NextNameOfASuperscriptPort", "COM\xB9"}, std::pair{"NextNameOfASuperscriptPrinter", "lpt\xB3.bin"}}) {
         refusedPart(caseName, name, name, [name = std::string(name)](const TempDir& dir) {
             WriteFileBytes(dir / name, LowerPart());
             const char* prefix = getenv("WINEPREFIX");
@@ -928,7 +870,9 @@ std::vector<E2eCase> Cases()
     // went round at one address for ever), and a part that begins a byte
     // behind the end of one of 1001h bytes (its first stream was lost).
     cases.push_back({"FlashSetPartsOverlapOnCommonBoundaries", [] {
-                         return StreamsAtPartStarts({{0xF0000, 0x10000}, {0xF8000, 0x8000}, {0xD2345, 0x1000}});
+                         E2eRun run = StreamsAtPartStarts({{0xF0000, 0x10000}, {0xF8000, 0x8000}, {0xD2345, 0x1000}});
+                         run.timeLimitSeconds = 60;
+                         return run;
                      }});
     cases.push_back({"FlashSetPartCloseBehindAnother",
                      [] { return StreamsAtPartStarts({{0xE0000, 0x1001}, {0xE1001, 0x1000}}); }});

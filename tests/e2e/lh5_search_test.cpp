@@ -3,13 +3,13 @@
 // data (at the data's start, behind a notice, back to back with pad bytes,
 // with other data between) and records at any byte address, listed in
 // address order; and images where nothing may be found.
+#include <algorithm>
+
 #include "support/e2e_harness.h"
 
 using namespace e2e;
 
 namespace {
-
-std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
 
 // The data of one part and the listing lines its modules give.
 struct PartData {
@@ -28,8 +28,8 @@ struct PartData {
     {
         const uint32_t address = base + offset;
         lines[address] = ":" + Hex(address, 8) + "  " + Hex(shown, 5) + UnknownColumns + "-> " +
-                         Hex(uint32_t(module.size()), 8) + "  " + RName(address) + "\r\n";
-        files[RName(address)] = module;
+                         Hex(uint32_t(module.size()), 8) + "  " + PositionName(address) + "\r\n";
+        files[PositionName(address)] = module;
     }
     // A headerless stream of `module` at `offset`; gives the offset behind it.
     uint32_t Stream(uint32_t offset, const Bytes& module)
@@ -119,6 +119,37 @@ E2eRun SingleImageNotSearched()
     ImageBuilder image(0x20000);
     image.Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1)));
     return PlainImageRun(image.bytes, NotABiosEn, 1);
+}
+
+// Parts that overlap (on common 4-byte boundaries and off them, one inside
+// another), touch, begin one to three bytes behind another's end, or lie
+// apart, read in every order: each run ends, and every stream at a part's
+// start that no later part covers is found.
+TEST(Lh5SearchPlacements, EveryOrderEndsAndFindsEveryStream)
+{
+    const std::vector<std::vector<PartPlacement>> sets = {
+        {{0xF0000, 0x10000}, {0xF8000, 0x8000}, {0xD2345, 0x1000}},
+        {{0xE0000, 0x1001}, {0xE1001, 0x1000}, {0xE2004, 0x1003}},
+        {{0xE0000, 0x1002}, {0xE1003, 0x1000}, {0xE2003, 0x1001}},
+        {{0xE0000, 0x2000}, {0xE1002, 0x2000}, {0xE0800, 0x800}},
+        {{0xE0000, 0x3000}, {0xE1001, 0x800}, {0xE2002, 0x800}},
+    };
+    for (const auto& set : sets) {
+        std::vector<size_t> order(set.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        do {
+            std::vector<PartPlacement> placements;
+            std::string trace = "parts at";
+            for (size_t i : order) {
+                placements.push_back(set[i]);
+                trace += " " + Hex(set[i].address, 5) + "+" + Hex(set[i].length, 5);
+            }
+            SCOPED_TRACE(trace);
+            E2eRun run = StreamsAtPartStarts(placements);
+            run.timeLimitSeconds = 30;
+            RunE2eCase(run);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::Values(

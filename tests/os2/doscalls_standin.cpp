@@ -21,6 +21,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -378,6 +379,9 @@ APIRET DosQueryCtryInfo(ULONG size, const CountryCode*, CountryInfo* info, ULONG
 // arguments and environment, then the OS/2 program's entry.
 int main(int argc, char** argv)
 {
+    // OS/2 has no signal for a write to a pipe whose reader has gone: the
+    // write fails with a broken pipe, as DosWrite reports it.
+    signal(SIGPIPE, SIG_IGN);
     StandIn& standIn = The();
     const char* drives = getenv("ROMPEEL_OS2_DRIVES");
     std::string list = drives ? drives : "C=/";

@@ -180,6 +180,30 @@ inline Broken BrokenRecord(const Bytes& good, uint32_t unpackedSize, size_t stre
     return broken;
 }
 
+// ---- flash sets for the lh5 search ------------------------------------------
+
+// The position name of a module: "r", 7 hexadecimal digits, ".dec".
+inline std::string PositionName(uint32_t address) { return Cat("r", Hex(address, 7), ".dec"); }
+
+// A line of the lh5 search of flash sets.
+inline std::string SearchLine(uint32_t address, uint32_t shown, uint32_t size)
+{
+    return Cat(":", Hex(address, 8), "  ", Hex(shown, 5), UnknownColumns, "-> ", Hex(size, 8), "  ",
+               PositionName(address), "\r\n");
+}
+
+// The data of one part and the address answered at its prompt.
+struct PlacedData {
+    uint32_t address;
+    Bytes data;
+};
+
+// Where a part is placed, and the length of its data.
+struct PartPlacement {
+    uint32_t address;
+    uint32_t length;
+};
+
 // ---- one run -----------------------------------------------------------------
 
 // What is checked of the target directory after the run.
@@ -309,6 +333,62 @@ inline void RunE2eCase(E2eRun c)
     if (c.targetCheck != TargetCheck::Whole) return;
     ASSERT_TRUE(FileExists(target)) << target;
     EXPECT_TRUE(SameFiles(ReadAllFiles(target), c.files)) << target;
+}
+
+// A flash set of parts read in the order given, each placed at the address
+// answered at its prompt (every proposal is F0000h): p1.bin names p2.bin,
+// and so on. The standard output up to the end of the last prompt.
+inline E2eRun PlacedSet(const std::vector<PlacedData>& parts)
+{
+    E2eRun run;
+    std::string out = "p1.bin ";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        FlashPart part;
+        part.chainSize = 0x10000;
+        part.lastPartFlag = i + 1 == parts.size() ? 0xFF : 0x00;
+        if (i + 1 < parts.size()) part.nextName = Cat("p", std::to_string(i + 2), ".bin");
+        part.data = parts[i].data;
+        run.inputs[Cat("p", std::to_string(i + 1), ".bin")] = FlashPartFile(part);
+        run.standardInput += Cat("$", Hex(parts[i].address, 5), "\n");
+        if (i > 0) out += Cat("p", std::to_string(i + 1), ".bin ");
+        out += Prompt(0xF0000);
+    }
+    run.arguments = {"p1.bin", "out"};
+    run.out = BannerLines() + out;
+    return run;
+}
+
+// Parts of FFh whose data begin with a stream each, read in the order given
+// and placed at the addresses given: every stream that no part read later
+// covers is found and written, in address order.
+inline E2eRun StreamsAtPartStarts(const std::vector<PartPlacement>& placements)
+{
+    std::vector<PlacedData> parts;
+    std::vector<Bytes> modules, streams;
+    for (size_t i = 0; i < placements.size(); ++i) {
+        modules.push_back(CodeLikeData(0x600, uint32_t(i + 1)));
+        streams.push_back(Lh5EncodeLikeLha(modules.back()));
+        Bytes data(placements[i].length, 0xFF);
+        std::copy(streams.back().begin(), streams.back().end(), data.begin());
+        parts.push_back({placements[i].address, data});
+    }
+    std::map<uint32_t, std::string> lines;
+    std::map<std::string, Bytes> files;
+    for (size_t i = 0; i < placements.size(); ++i) {
+        const uint32_t start = placements[i].address;
+        const uint32_t end = start + uint32_t(streams[i].size());
+        bool covered = false;
+        for (size_t j = i + 1; j < placements.size(); ++j)
+            covered = covered || (placements[j].address < end && start < placements[j].address + placements[j].length);
+        if (covered) continue;
+        lines[start] = SearchLine(start, uint32_t(streams[i].size()), uint32_t(modules[i].size()));
+        files[PositionName(start)] = modules[i];
+    }
+    E2eRun run = PlacedSet(parts);
+    run.out += TableHeaderEn;
+    for (const auto& [address, line] : lines) run.out += line;
+    run.files = files;
+    return run;
 }
 
 }  // namespace e2e
