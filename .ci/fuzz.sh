@@ -40,7 +40,9 @@ for target in "$build"/fuzz/fuzz_*; do
     echo "== $name for $seconds s"
     # An input that fails goes into fuzz/regressions/<target>, which ctest
     # replays on every build once it is committed with its mend.
-    if ! "$target" $extra -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 \
+    # A run that takes more than a minute counts as hung (libFuzzer's own
+    # bound, 20 minutes, would outlast the whole run).
+    if ! "$target" $extra -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="$root/fuzz/regressions/$name/" "$corpus"; then
         echo "== $name FAILED; the input is in fuzz/regressions/$name/" >&2
         status=1

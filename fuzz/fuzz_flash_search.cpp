@@ -4,8 +4,8 @@
 // that parts overlap, touch, follow one another by a byte or lie apart.
 //
 // The input: one byte of shape (bits 0-1: parts - 1; bit 2: parts of raw
-// bytes instead of FFh), then six bytes per part (a 20-bit address, a
-// 16-bit length, a byte whose bit 0 plants a stream at the part's start and
+// bytes instead of FFh), then six bytes per part (an 18-bit address above
+// C0000h, a 15-bit length, a byte whose bit 0 plants a stream at the part's start and
 // whose upper bits choose it), then the raw bytes the parts are filled from.
 //
 // Every run must end (libFuzzer's -timeout catches one that does not), with
@@ -104,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < count; ++i) {
         const uint8_t* field = data + 1 + 6 * i;
         Part part;
-        part.address = (uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16) & 0xFFFFF;
+        // Within the top 256 KiB, where real sets lie: the parts meet more
+        // often, and a run searches less.
+        part.address = 0xC0000 + ((uint32_t(field[0]) | uint32_t(field[1]) << 8 | uint32_t(field[2]) << 16) & 0x3FFFF);
         const uint32_t length = 1 + ((uint32_t(field[3]) | uint32_t(field[4]) << 8) & 0x7FFF);
         part.data.assign(length, 0xFF);
         if (raw) {
