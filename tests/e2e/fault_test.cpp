@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -294,17 +295,18 @@ ino_t InodeAt(const char* path)
     return lstat(path, &info) == 0 ? info.st_ino : 0;
 }
 
-// Runs the program on bios.rom into out, `rounds` times for each of the
-// `signals`: each time with `before` written into out first, `setup` done
-// in the program's process, and the signal sent at a moment spread over the
-// time an undisturbed run takes from its first module file to its end
-// (counted from the first module's name taking its file, so that the
-// signal never meets the start of a program that Wine is still loading).
-// Afterwards out must hold no temporary file, and each name there its bytes
-// from `before` or the whole module. Gives the number of runs the signal
-// ended.
+// Runs the program on bios.rom into out a number of times for each of the
+// `signals` (40, or as many as a second and a half holds where runs take
+// long, as under Wine or the sanitizers, but at least 8):
+// each time with `before` written into out first, `setup` done in the
+// program's process, and the signal sent at a moment spread over the time
+// an undisturbed run takes from its first module file to its end (counted
+// from the first module's name taking its file, so that the signal never
+// meets the start of a program that Wine is still loading). Afterwards out
+// must hold no temporary file, and each name there its bytes from `before`
+// or the whole module. Gives the number of runs the signal ended.
 int RunsEndedBySignals(const TempDir& dir, const std::vector<int>& signals, const std::map<std::string, Bytes>& before,
-                       int rounds, void (*setup)() = nullptr)
+                       void (*setup)() = nullptr)
 {
     const std::string out = dir / "out";
     const std::string first = out + "/" + ManyModules.modules.begin()->first;
@@ -332,9 +334,13 @@ int RunsEndedBySignals(const TempDir& dir, const std::vector<int>& signals, cons
     const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writing).count();
     int ended = 0;
     for (int signal : signals) {
-        for (int round = 0; round < rounds; ++round) {
+        const Clock::time_point start = Clock::now();
+        for (int round = 0; round < 40 && (round < 8 || Clock::now() - start < std::chrono::milliseconds(1500));
+             ++round) {
             reset();
-            const useconds_t delay = useconds_t(length * round / rounds);
+            // Steps of the golden ratio: the moments of however many rounds
+            // there are spread evenly over the length.
+            const useconds_t delay = useconds_t(double(length) * std::fmod(round * 0.6180339887, 1.0));
             const ino_t unchanged = InodeAt(first.c_str());
             // A helper process waits for the first module, then sends the
             // signal after the delay; it lets go of the standard streams so
@@ -799,11 +805,11 @@ std::vector<E2eCase> Cases()
     // cannot be linked.
     add({"SignalsWhileModulesAreWritten", WithManyModules, 1, std::nullopt, {},
          [](const TempDir& dir) {
-             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(true), {}, TestsWindowsProgram() ? 12 : 40), 0);
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(true), {}), 0);
          }});
     add({"SignalsWhileModulesReplaceOldFiles", WithManyModules, 1, std::nullopt, {},
          [](const TempDir& dir) {
-             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles(), TestsWindowsProgram() ? 12 : 40), 0);
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles()), 0);
          }});
     add({"SignalsWhileNamedTemporariesAreWritten",
          [](const TempDir& dir, E2eRun& run) {
@@ -814,7 +820,7 @@ std::vector<E2eCase> Cases()
          },
          1, std::nullopt, {},
          [](const TempDir& dir) {
-             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles(), 40, HideOwnDescriptors), 0);
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles(), HideOwnDescriptors), 0);
          }});
 
     // ---- paths ------------------------------------------------------------------------------
