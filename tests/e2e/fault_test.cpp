@@ -1,7 +1,8 @@
 // Runs of the built program in failing or hostile surroundings: files and
 // directories that are missing or in the way, a full disk, resource limits,
 // odd standard streams, links, FIFOs and devices planted where the program
-// reads or writes, and names from an image that try to lead it astray. One
+// reads or writes, names from an image that try to lead it astray, and
+// signals that end a run while it writes its module files. One
 // table: each case checks the exit code, the failure report on standard
 // error (or that there is none), the whole standard output up to the point
 // of failure, and that the files written before it are still in place.
@@ -439,7 +440,8 @@ class Fault : public ::testing::TestWithParam<E2eCase> {};
 
 // The cases whose surroundings mean the same to the Windows program, run
 // under Wine too. The others build on what only POSIX has (descriptors,
-// resource limits, FIFOs, device nodes, symbolic links as such).
+// resource limits, FIFOs, device nodes, symbolic links on the way to an
+// input).
 const std::set<std::string> CasesOfEveryProgram = {
     "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
