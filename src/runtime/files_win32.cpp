@@ -424,9 +424,9 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
         FailureStop(int(error), AtWrite);
     }
-    // Complete: the file is kept from here on, once it has its name.
-    if (Files.temporaryMarked && !MarkForDeletion(handle, false)) FailureStop(int(GetLastError()), AtClose);
     RemoveLinkAt(full);
+    // Complete: the file is kept from here on, as it takes its name.
+    if (Files.temporaryMarked && !MarkForDeletion(handle, false)) FailureStop(int(GetLastError()), AtClose);
     if (!MoveFileExA(Files.temporary, full.bytes, MOVEFILE_REPLACE_EXISTING))
         FailureStop(int(GetLastError()), AtCreate);
     Files.temporaryPending = false;
