@@ -29,6 +29,8 @@ struct FilesState {
     bool temporaryPending;
     Os2Name temporary;
     uint32_t temporaryAttempts;
+    // Inside the must-complete section of a module's writing.
+    bool mustComplete;
     // The full paths of the files this run has read.
     int inputCount;
     Text inputs[MostInputFiles];
@@ -107,6 +109,16 @@ Os2Name TargetName(std::string_view name, uint32_t location)
         FailureStop(int(error), location);
     }
     return Os2NameOf(TextView(JoinText(TextView(Files.target), name)));
+}
+
+// Ends the must-complete section of a module's writing, if it is in one: a
+// signal exception held meanwhile is raised now.
+void LeaveMustComplete()
+{
+    if (!Files.mustComplete) return;
+    Files.mustComplete = false;
+    ULONG nesting = 0;
+    DosExitMustComplete(&nesting);
 }
 
 }  // namespace
@@ -251,6 +263,12 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
     if (IsDeviceName(name)) FailureStop(CodeAccessDenied, AtCreate);
     const Os2Name full = TargetName(name, AtCreate);
 
+    // From the temporary file's creation until the module has its name, a
+    // signal exception waits: a Ctrl+C or a kill then ends the process with
+    // no temporary file left, and never between the removal of the old file
+    // and the move of the new one.
+    ULONG nesting = 0;
+    if (DosEnterMustComplete(&nesting) == NoError) Files.mustComplete = true;
     // A new temporary file; a name that is taken is never opened.
     HFILE handle = 0;
     bool created = false;
@@ -293,13 +311,16 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
     const APIRET moved = DosMove(Files.temporary.bytes, full.bytes);
     if (moved != NoError) FailureStop(int(moved), AtCreate);
     Files.temporaryPending = false;
+    LeaveMustComplete();
 }
 
 void RemoveOs2Temporary()
 {
-    if (!Files.temporaryPending) return;
-    Files.temporaryPending = false;
-    DosDelete(Files.temporary.bytes);
+    if (Files.temporaryPending) {
+        Files.temporaryPending = false;
+        DosDelete(Files.temporary.bytes);
+    }
+    LeaveMustComplete();
 }
 
 void RefuseToReplace(std::string_view) { FailureStop(CodeAccessDenied, AtCreate); }

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,17 @@ struct FilesState {
     // or the errno of its failed open (reported by the first use).
     int targetFd = -1;
     int targetError = EBADF;
-    // The temporary file of the module being written, removed when the run
-    // ends before it has taken its name.
+    // The temporary name of the module being written, removed when the run
+    // ends before the module has taken its own name.
     std::string pendingTemporary;
     uint32_t temporaryAttempts = 0;
+    // The system refused a file without a name in the target directory (or
+    // its link into place): the rest of the run writes named temporaries.
+    bool unnamedRefused = false;
+    // The stopping signals are held (see HoldSignals), with the mask they
+    // replaced.
+    bool signalsHeld = false;
+    sigset_t signalMask{};
     // The files this run has read, by device and inode: none of them is ever
     // replaced by a module file, whatever name it has in the target.
     std::vector<std::pair<dev_t, ino_t>> inputFiles;
@@ -41,6 +49,28 @@ struct FilesState {
 };
 
 FilesState Files;
+
+// SIGTERM, SIGINT and SIGHUP are held (blocked) from the moment a module's
+// file gets a name in the target directory until the module has its own name
+// and any old file is gone; one that arrives meanwhile takes its usual
+// effect when they are let go, with nothing of the module left behind. A
+// handler that removed the temporary file instead could use only
+// async-signal-safe calls, would find the name in storage the program may be
+// changing, and would have to know how far the exchange had gone (before it
+// the temporary name holds the new file, after it the old one); holding the
+// signals for these few calls needs none of that. SIGKILL cannot be held: where the system has
+// files without a name, the module is written into one, which never shows
+// in the target unless it is linked in place.
+void HoldSignals()
+{
+    if (Files.signalsHeld) return;
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGHUP);
+    if (sigprocmask(SIG_BLOCK, &stopping, &Files.signalMask) == 0) Files.signalsHeld = true;
+}
 
 // Notes a descriptor the program now holds open.
 void TrackOpen(File& file, int fd)
@@ -65,6 +95,7 @@ void ResetFiles()
     Files.targetError = EBADF;
     Files.pendingTemporary.clear();
     Files.temporaryAttempts = 0;
+    Files.unnamedRefused = false;
     Files.inputFiles.clear();
 }
 
@@ -73,6 +104,13 @@ void RemovePendingTemporary()
     if (Files.pendingTemporary.empty()) return;
     unlinkat(Files.targetFd, Files.pendingTemporary.c_str(), 0);
     Files.pendingTemporary.clear();
+}
+
+void LetSignalsThrough()
+{
+    if (!Files.signalsHeld) return;
+    Files.signalsHeld = false;
+    sigprocmask(SIG_SETMASK, &Files.signalMask, nullptr);
 }
 
 void CloseAllFiles()
@@ -335,23 +373,80 @@ TargetEntry LookInTarget(std::string_view nameView, const void* data, uint32_t c
 
 namespace {
 
-// Creates a new temporary file in the target directory; its name is kept
-// for removal until it has been renamed.
-int CreateTemporary(int directory)
+// Gives a file of the target directory a new temporary name through `make`
+// (which creates the entry and reports errno, or EEXIST for a name that is
+// taken); the name is kept for removal until the module has taken its own.
+template <typename Make>
+void TakeTemporaryName(Make make)
 {
     static const uint32_t process = uint32_t(getpid());
     for (uint32_t attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         const Text name = TemporaryName(process, Files.temporaryAttempts++);
         const std::string temporary(TextView(name));
-        int fd = openat(directory, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) FailureStop(TargetErrorCode(errno), AtCreate);
+        const int error = make(temporary.c_str());
+        if (error == EEXIST) continue;
+        if (error != 0) FailureStop(TargetErrorCode(error), AtCreate);
         Files.pendingTemporary = temporary;
+        return;
+    }
+    FailureStop(CodeAlreadyExists, AtCreate);  // every name tried already exists
+}
+
+// Creates a new named temporary file in the target directory.
+int CreateTemporary(int directory)
+{
+    int fd = -1;
+    TakeTemporaryName([&](const char* temporary) {
+        fd = openat(directory, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        return fd < 0 ? errno : 0;
+    });
+    Files.openFiles.push_back(fd);
+    return fd;
+}
+
+// Creates a file without a name in the target directory (Linux: O_TMPFILE),
+// or gives -1 where the system or the file system has none; then the rest
+// of the run uses named temporaries, and the named open reports whatever
+// fault the target has.
+int CreateUnnamed(int directory)
+{
+#ifdef O_TMPFILE
+    if (Files.unnamedRefused) return -1;
+    const int fd = openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
         Files.openFiles.push_back(fd);
         return fd;
     }
-    FailureStop(CodeAlreadyExists, AtCreate);  // every name tried already exists
+#else
+    (void)directory;
+#endif
+    Files.unnamedRefused = true;
+    return -1;
+}
+
+// Where LinkUnnamed put the file.
+enum class Linked {
+    AtName,       // the module's own name: done
+    AtTemporary,  // a temporary name, to be exchanged with what stands at the name
+    Refused,      // nowhere: the system cannot link it (no /proc)
+};
+
+// Links a complete file without a name into the target directory, through
+// its entry in /proc (linkat with AT_EMPTY_PATH would need a privilege):
+// straight to the module's name when nothing stands there, else to a
+// temporary name.
+Linked LinkUnnamed(int directory, int fd, const std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return Linked::AtName;
+    // ENOENT: no /proc here (or the directory has gone, which the named
+    // temporary then reports as it always has).
+    if (errno == ENOENT) return Linked::Refused;
+    if (errno != EEXIST) FailureStop(TargetErrorCode(errno), AtCreate);
+    TakeTemporaryName([&](const char* temporary) {
+        return linkat(AT_FDCWD, self.c_str(), directory, temporary, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    });
+    return Linked::AtTemporary;
 }
 
 // Writes all bytes to a descriptor; false with errno set when it fails (a
@@ -372,12 +467,30 @@ bool WriteAll(int fd, const unsigned char* source, uint32_t count)
     return true;
 }
 
-// Gives the complete temporary file the module's name. Where the file
-// system can, an existing file is exchanged with the new one in one step
-// and then removed under the temporary name: a plain rename over an
+// Writes the module's bytes; a failure ends the run (a full disk or a file
+// size limit is the short write).
+void WriteModule(int fd, const void* data, uint32_t count)
+{
+    if (WriteAll(fd, static_cast<const unsigned char*>(data), count)) return;
+    const int error = errno;
+    const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
+    FailureStop(full ? int(CodeShortWrite) : MapError(error), AtWrite);
+}
+
+// Closes a module's file; a failure ends the run.
+void CloseModule(int fd)
+{
+    Untrack(fd);
+    if (close(fd) != 0) FailureStop(MapError(errno), AtClose);
+}
+
+// Gives the complete file under its temporary name the module's name. Where
+// the file system can, an existing file is exchanged with the new one in one
+// step and then removed under the temporary name: a plain rename over an
 // existing file makes ext4 write the new file out before the rename
 // returns, which would make a run into a used directory take twice as long.
-// The name holds the old file or the new one at every moment either way.
+// The name holds the old file or the new one at every moment either way, and
+// whatever stood at the name (a symbolic link too) is replaced as itself.
 void TakeName(int directory, const std::string& name)
 {
     const char* temporary = Files.pendingTemporary.c_str();
@@ -395,22 +508,40 @@ void TakeName(int directory, const std::string& name)
     if (renameat(directory, temporary, directory, name.c_str()) != 0) FailureStop(TargetErrorCode(errno), AtCreate);
 }
 
+// The module written into a file without a name; false when the system
+// cannot link it in place, and nothing of it is left.
+bool ReplaceThroughUnnamed(int directory, int fd, const std::string& name, const void* data, uint32_t count)
+{
+    WriteModule(fd, data, count);
+    HoldSignals();
+    const Linked linked = LinkUnnamed(directory, fd, name);
+    if (linked == Linked::Refused) {
+        LetSignalsThrough();
+        Files.unnamedRefused = true;
+        CloseModule(fd);
+        return false;
+    }
+    CloseModule(fd);
+    if (linked == Linked::AtTemporary) TakeName(directory, name);
+    return true;
+}
+
 }  // namespace
 
 void ReplaceInTarget(std::string_view nameView, const void* data, uint32_t count)
 {
     const int directory = TargetHandle(AtCreate);
     const std::string name(nameView);
-    const int fd = CreateTemporary(directory);
-    if (!WriteAll(fd, static_cast<const unsigned char*>(data), count)) {
-        const int error = errno;
-        const bool full = error == ENOSPC || error == EDQUOT || error == EFBIG;
-        FailureStop(full ? int(CodeShortWrite) : MapError(error), AtWrite);
+    const int unnamed = CreateUnnamed(directory);
+    if (unnamed < 0 || !ReplaceThroughUnnamed(directory, unnamed, name, data, count)) {
+        HoldSignals();
+        const int fd = CreateTemporary(directory);
+        WriteModule(fd, data, count);
+        CloseModule(fd);
+        TakeName(directory, name);
     }
-    Untrack(fd);
-    if (close(fd) != 0) FailureStop(MapError(errno), AtClose);
-    TakeName(directory, name);
     Files.pendingTemporary.clear();
+    LetSignalsThrough();
     if (Files.afterModuleFile) Files.afterModuleFile();
 }
 

@@ -28,11 +28,17 @@ struct FilesState {
     DWORD targetPathLength;
     HANDLE targetHandle;
     DWORD targetError;
-    // The temporary file of the module being written, removed when the run
-    // ends before it has taken its name.
+    // The temporary file of the module being written: its path and the
+    // handle it was made with, through which it is removed when the run ends
+    // before it has taken its name.
     bool temporaryPending;
     char temporary[TextCapacity + 1];
+    HANDLE temporaryHandle;
+    bool temporaryMarked;  // marked for deletion while it is written
     uint32_t temporaryAttempts;
+    // Held while a module is written and takes its name (see OnConsoleEnd).
+    SRWLOCK moduleSpan;
+    bool inModuleSpan;
     // The files this run has read, by volume and file index: none of them is
     // ever replaced by a module file, whatever name it has in the target.
     int inputCount;
@@ -87,13 +93,58 @@ void RememberInput(HANDLE handle)
                                                     info.nFileIndexLow};
 }
 
+// Sets or takes back the mark that deletes a file when its last handle is
+// closed; the handle needs DELETE access.
+bool MarkForDeletion(HANDLE handle, bool deleted)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleted ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Ctrl+C, Ctrl+Break and the closing of the console (or a log-off) reach the
+// program on a thread of the system's own, and their default handling ends
+// the process there and then. This handler first waits for the module being
+// written to take its name (or for the run's end to remove it), keeps the
+// span held so that no other begins, and then lets the default handling
+// end the process: a console end leaves no temporary file behind.
+BOOL WINAPI OnConsoleEnd(DWORD)
+{
+    AcquireSRWLockExclusive(&Files.moduleSpan);
+    return FALSE;
+}
+
+// Enters and leaves the span in which a module's temporary file exists.
+void EnterModuleSpan()
+{
+    AcquireSRWLockExclusive(&Files.moduleSpan);
+    Files.inModuleSpan = true;
+}
+
+void LeaveModuleSpan()
+{
+    if (!Files.inModuleSpan) return;
+    Files.inModuleSpan = false;
+    ReleaseSRWLockExclusive(&Files.moduleSpan);
+}
+
 }  // namespace
 
+void WatchConsoleEnd()
+{
+    SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
+}
+
+// The temporary file goes through the handle it was made with, never by its
+// path: that names whatever lies there now.
 void RemovePendingTemporary()
 {
-    if (!Files.temporaryPending) return;
-    Files.temporaryPending = false;
-    DeleteFileA(Files.temporary);
+    if (Files.temporaryPending) {
+        Files.temporaryPending = false;
+        MarkForDeletion(Files.temporaryHandle, true);
+        CloseHandle(Files.temporaryHandle);
+    }
+    LeaveModuleSpan();
 }
 
 // ---- files -----------------------------------------------------------------
@@ -300,45 +351,88 @@ TargetEntry LookInTarget(std::string_view name, const void* data, uint32_t count
     return same ? TargetEntry::SameFile : TargetEntry::File;
 }
 
-void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
-{
-    if (IsReservedDeviceName(name)) FailureStop(CodeAccessDenied, AtCreate);
-    const SystemName full = TargetName(name, AtCreate);
+namespace {
 
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    for (uint32_t attempt = 0; attempt < TemporaryAttempts && handle == INVALID_HANDLE_VALUE; ++attempt) {
+// Creates a new temporary file in the target directory, marked for deletion
+// while it is written (a process ended from outside, even by force, leaves
+// nothing; a system that cannot mark it goes on without). Others may rename
+// or delete it meanwhile, so that MoveFileExA can take it by its path while
+// its handle stays open.
+HANDLE CreateTemporary()
+{
+    for (uint32_t attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         const Text temporary = TemporaryName(GetCurrentProcessId(), Files.temporaryAttempts++);
         const SystemName path = TargetName(TextView(temporary), AtCreate);
-        handle = CreateFileA(path.bytes, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE handle = CreateFileA(path.bytes, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
             FailureStop(int(error), AtCreate);
         }
         for (int i = 0; i <= TextCapacity; ++i) Files.temporary[i] = path.bytes[i];
+        Files.temporaryHandle = handle;
         Files.temporaryPending = true;
+        Files.temporaryMarked = MarkForDeletion(handle, true);
+        return handle;
     }
-    if (handle == INVALID_HANDLE_VALUE) FailureStop(CodeAlreadyExists, AtCreate);
+    FailureStop(CodeAlreadyExists, AtCreate);
+}
 
+// A symbolic link or junction at the name is removed as itself, through a
+// handle on the link, never through what it leads to; the new file then
+// takes its place.
+void RemoveLinkAt(const SystemName& full)
+{
+    const DWORD attributes = GetFileAttributesA(full.bytes);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
+    HANDLE link = OpenEntry(full, DELETE);
+    if (link == INVALID_HANDLE_VALUE) FailureStop(int(GetLastError()), AtCreate);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(link, &info)) {
+        const DWORD error = GetLastError();
+        CloseHandle(link);
+        FailureStop(int(error), AtCreate);
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        const bool removed = MarkForDeletion(link, true);
+        const DWORD error = GetLastError();
+        CloseHandle(link);
+        if (!removed) FailureStop(int(error), AtCreate);
+        return;
+    }
+    CloseHandle(link);
+    // The system opened what the link leads to although asked for the link
+    // itself (Wine does so with the links of its host system): nothing is
+    // removed through it. A link to a directory ends the run as a directory
+    // at the name does; any other is replaced as itself by the rename.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) FailureStop(CodeAccessDenied, AtCreate);
+}
+
+}  // namespace
+
+void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
+{
+    if (IsReservedDeviceName(name)) FailureStop(CodeAccessDenied, AtCreate);
+    const SystemName full = TargetName(name, AtCreate);
+
+    EnterModuleSpan();
+    HANDLE handle = CreateTemporary();
     DWORD error = 0;
     if (!WriteAll(handle, static_cast<const char*>(data), count, error)) {
-        CloseHandle(handle);
         // A full disk is the short write.
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) error = CodeShortWrite;
         FailureStop(int(error), AtWrite);
     }
-    if (!CloseHandle(handle)) FailureStop(int(GetLastError()), AtClose);
-    // A symbolic link or junction at the name is removed, never written
-    // through; the new file takes its place.
-    const DWORD attributes = GetFileAttributesA(full.bytes);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(full.bytes) : DeleteFileA(full.bytes);
-        if (!removed) FailureStop(int(GetLastError()), AtCreate);
-    }
+    RemoveLinkAt(full);
+    // Complete: the file is kept from here on, as it takes its name.
+    if (Files.temporaryMarked && !MarkForDeletion(handle, false)) FailureStop(int(GetLastError()), AtClose);
     if (!MoveFileExA(Files.temporary, full.bytes, MOVEFILE_REPLACE_EXISTING))
         FailureStop(int(GetLastError()), AtCreate);
     Files.temporaryPending = false;
+    const bool closed = CloseHandle(handle) != 0;
+    LeaveModuleSpan();
+    if (!closed) FailureStop(int(GetLastError()), AtClose);
 }
 
 void RefuseToReplace(std::string_view)

@@ -22,5 +22,9 @@ void StartConsole(bool outputIsTerminal, std::string* capture, const std::string
 void ResetFiles();
 // Removes the temporary file of a module that has not taken its name.
 void RemovePendingTemporary();
+// Lets through the stopping signals held while a module takes its name (a
+// signal that came meanwhile takes its effect now); nothing when none are
+// held.
+void LetSignalsThrough();
 // Closes every file a run left open, the target directory included.
 void CloseAllFiles();

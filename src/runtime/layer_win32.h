@@ -40,5 +40,9 @@ void DeliverOutputAtEnd();
 void WriteToStandardError(const Text& report);
 
 // ---- files_win32.cpp ------------------------------------------------------
-// Removes the temporary file of a module that has not taken its name.
+// Removes the temporary file of a module that has not taken its name, and
+// lets a console end that waits for it go on.
 void RemovePendingTemporary();
+// Makes Ctrl+C, Ctrl+Break and the closing of the console wait for the
+// module being written before they end the process.
+void WatchConsoleEnd();

@@ -137,6 +137,11 @@ APIRET DosQueryCurrentDir(ULONG drive, char* buffer, ULONG* length);
 APIRET DosQueryCurrentDisk(ULONG* drive, ULONG* driveMap);
 APIRET DosGetInfoBlocks(ThreadInfo** thread, ProcessInfo** process);
 [[noreturn]] void DosExit(ULONG action, ULONG result);
+// A must-complete section of the thread: the signal exceptions (Ctrl+C,
+// Ctrl+Break, a kill by another process) are held from the entry until the
+// exit, then raised. The count is the depth of nested sections.
+APIRET DosEnterMustComplete(ULONG* nesting);
+APIRET DosExitMustComplete(ULONG* nesting);
 APIRET DosAllocMem(void** block, ULONG size, ULONG flags);
 APIRET DosFreeMem(void* block);
 APIRET DosQueryCtryInfo(ULONG size, const CountryCode* asked, CountryInfo* info, ULONG* answered);

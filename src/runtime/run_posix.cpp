@@ -114,6 +114,7 @@ void WriteReport(const Text& report)
 [[noreturn]] void EndRun(const RunEnd& end)
 {
     RemovePendingTemporary();
+    LetSignalsThrough();
     if (!Run.ending) {
         Run.ending = true;
         Run.ended = end;
@@ -321,6 +322,7 @@ InProcessResult RunInProcess(const std::vector<std::string>& arguments, const st
     } catch (const RunEnded&) {
         result.exitCode = Run.ended.code;
     }
+    LetSignalsThrough();
     ReleaseAllBlocks();
     CloseAllFiles();
     Run.errorCapture = nullptr;

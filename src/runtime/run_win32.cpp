@@ -99,6 +99,7 @@ void StartRuntime()
         SetFileApisToOEM();
 
     StartConsole();
+    WatchConsoleEnd();
 
     // The command line is copied (cut at the system's own limit) and, while
     // the file functions work in the OEM code page, converted to it.

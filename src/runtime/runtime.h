@@ -91,12 +91,13 @@ enum class TargetEntry {
 };
 TargetEntry LookInTarget(std::string_view name, const void* data, uint32_t count);
 // Writes `count` bytes as the file `name` of the target directory: into a
-// new temporary file there, which is renamed over the name once it is
-// complete and closed. The name holds its old file or the whole new one at
-// every moment, and a hard link's other names keep their bytes. A link at
-// the name is replaced, never followed; nothing at the name is ever opened.
+// new temporary file there, which takes the name once it is complete. The
+// name holds its old file or the whole new one at every moment, and a hard
+// link's other names keep their bytes. A link at the name is replaced as
+// itself, never followed; nothing at the name is ever read or written.
 // Every failure removes the temporary file before the run ends (a full disk
-// or a write cut short: 101).
+// or a write cut short: 101), and a signal or console end that would end
+// the process waits until the module has its name.
 void ReplaceInTarget(std::string_view name, const void* data, uint32_t count);
 // Ends the run as denied (code 5): used for a file the run must not
 // replace.

@@ -1,7 +1,8 @@
 // Runs of the built program in failing or hostile surroundings: files and
 // directories that are missing or in the way, a full disk, resource limits,
 // odd standard streams, links, FIFOs and devices planted where the program
-// reads or writes, and names from an image that try to lead it astray. One
+// reads or writes, names from an image that try to lead it astray, and
+// signals that end a run while it writes its module files. One
 // table: each case checks the exit code, the failure report on standard
 // error (or that there is none), the whole standard output up to the point
 // of failure, and that the files written before it are still in place.
@@ -10,16 +11,24 @@
 // node) say they are skipped without it; so do cases the system cannot set
 // up (an address-space limit under the sanitizers, /proc/self/mem).
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "support/e2e_harness.h"
@@ -254,6 +263,147 @@ void NonBlockingFullStandardOutput()
     close(pipeFds[1]);
 }
 
+// ---- signals from outside -------------------------------------------------------------
+
+// Fifteen option ROMs of 64 KiB: the scan writes fifteen module files.
+const OptionRomBlocks ManyModules = LargeOptionRoms(15, 0x80, 5);
+
+// Other bytes at each of their names, from an earlier run.
+std::map<std::string, Bytes> OlderFiles()
+{
+    std::map<std::string, Bytes> old;
+    for (const auto& [name, bytes] : ManyModules.modules) old[name] = Bytes(0x9000, 'o');
+    return old;
+}
+
+// The signals that end a run from outside, as each program meets them: the
+// POSIX program SIGTERM, SIGINT and SIGHUP, and SIGKILL where `withKill`
+// (a module is written into a file without a name until it takes its own);
+// the OS/2 stand-in the three it raises as signal exceptions; the Windows
+// program SIGINT, which Wine hands it as Ctrl+C.
+std::vector<int> EndingSignals(bool withKill)
+{
+    if (TestsWindowsProgram()) return {SIGINT};
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+    if (withKill && !TestsOtherProgram()) signals.push_back(SIGKILL);
+    return signals;
+}
+
+// The inode at a path, 0 when nothing is there: the first module's name
+// changes it when the program begins to write.
+ino_t InodeAt(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0 ? info.st_ino : 0;
+}
+
+// Runs the program on bios.rom into out a number of times for each of the
+// `signals` (40, or as many as a second and a half holds where runs take
+// long, as under Wine or the sanitizers, but at least 8):
+// each time with `before` written into out first, `setup` done in the
+// program's process, and the signal sent at a moment spread over the time
+// an undisturbed run takes from its first module file to its end (counted
+// from the first module's name taking its file, so that the signal never
+// meets the start of a program that Wine is still loading). Afterwards out
+// must hold no temporary file, and each name there its bytes from `before`
+// or the whole module. Gives the number of runs the signal ended.
+int RunsEndedBySignals(const TempDir& dir, const std::vector<int>& signals, const std::map<std::string, Bytes>& before,
+                       void (*setup)() = nullptr)
+{
+    const std::string out = dir / "out";
+    const std::string first = out + "/" + ManyModules.modules.begin()->first;
+    auto reset = [&] {
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directory(out);
+        for (const auto& [name, bytes] : before) WriteFileBytes(out + "/" + name, bytes);
+    };
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.beforeExec = setup;
+    reset();
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> done = false;
+    ProgramRun undisturbed;
+    const ino_t old = InodeAt(first.c_str());
+    std::thread program([&] {
+        undisturbed = RunRompeel({"bios.rom", "out"}, options);
+        done = true;
+    });
+    while (!done && InodeAt(first.c_str()) == old) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    const Clock::time_point writing = Clock::now();
+    program.join();
+    EXPECT_EQ(undisturbed.exitCode, 1);
+    const int64_t length = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - writing).count();
+    int ended = 0;
+    for (int signal : signals) {
+        const Clock::time_point start = Clock::now();
+        for (int round = 0; round < 40 && (round < 8 || Clock::now() - start < std::chrono::milliseconds(1500));
+             ++round) {
+            reset();
+            // Steps of the golden ratio: the moments of however many rounds
+            // there are spread evenly over the length.
+            const useconds_t delay = useconds_t(double(length) * std::fmod(round * 0.6180339887, 1.0));
+            const ino_t unchanged = InodeAt(first.c_str());
+            // A helper process waits for the first module, then sends the
+            // signal after the delay; it lets go of the standard streams so
+            // that the run's end is seen.
+            options.beforeExec = [delay, signal, setup, &first, unchanged] {
+                if (setup) setup();
+                const pid_t program = getpid();
+                if (fork() == 0) {
+                    for (int fd = 0; fd <= 2; ++fd) close(fd);
+                    for (int wait = 0; wait < 200000 && InodeAt(first.c_str()) == unchanged; ++wait) usleep(50);
+                    usleep(delay);
+                    kill(program, signal);
+                    _exit(0);
+                }
+            };
+            const ProgramRun run = RunRompeel({"bios.rom", "out"}, options);
+            SCOPED_TRACE(Cat("signal ", std::to_string(signal), " after ", std::to_string(delay), " us"));
+            if (run.exitCode != 1) ++ended;
+            // (Wine ends a process on Ctrl+C with its own code.)
+            if (!TestsWindowsProgram()) {
+                EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 128 + signal) << run.exitCode;
+            }
+            ExpectEveryNameWhole(out, {before, ManyModules.modules}, false);
+        }
+    }
+    return ended;
+}
+
+// The fault rows of signals: an undisturbed run first, then the rounds.
+std::string WithManyModules(const TempDir& dir, E2eRun& run)
+{
+    return With(dir, run, {{"bios.rom", ManyModules.image}}, {"bios.rom", "out"});
+}
+
+// In the program's process: /proc/self/fd of the program hidden under an
+// empty tmpfs in a mount namespace of its own, so that a file without a
+// name cannot be linked in place and the run falls back to named
+// temporaries.
+void HideOwnDescriptors()
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/fd", int(getpid()));
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", path, "tmpfs", 0, nullptr) != 0)
+        _exit(124);
+}
+
+// True when HideOwnDescriptors works here (it needs root and a system
+// that lets it make a mount namespace).
+bool CanHideOwnDescriptors()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        HideOwnDescriptors();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // ---- the table -------------------------------------------------------------------------
 
 // A row: `prepare` sets the case up in the test directory (files, links,
@@ -291,7 +441,8 @@ class Fault : public ::testing::TestWithParam<E2eCase> {};
 
 // The cases whose surroundings mean the same to the Windows program, run
 // under Wine too. The others build on what only POSIX has (descriptors,
-// resource limits, FIFOs, device nodes, symbolic links as such).
+// resource limits, FIFOs, device nodes, symbolic links on the way to an
+// input).
 const std::set<std::string> CasesOfEveryProgram = {
     "MissingInput", "MissingDirectoryOnTheWay", "StandardOutputClosed", "TargetInsideAFile", "FlashPartShorterThanItsHeader",
     "PartLengthLargerThanItsFile", "NextPartIsADirectory", "NextPartIsDot", "NextNameWithControlBytes",
@@ -305,13 +456,17 @@ const std::set<std::string> CasesOfEveryProgram = {
     "FlashSetPartsOverlapOnCommonBoundaries", "FlashSetPartCloseBehindAnother", "ChainOfModulesThatUnpackTo1MiB",
     "FlashRecordsThatUnpackTo1MiB", "FlashRecordsOneByteTooLong", "BlockChainOfOneByteBlocks",
     "ArchiveMembersThatUnpackTo1MiB",
+    // Module files at links, and while signals arrive.
+    "ModuleFileAtALink", "ModuleFileAtADanglingLink", "ModuleFileAtALinkToADirectoryOutside",
+    "SignalsWhileModulesAreWritten", "SignalsWhileModulesReplaceOldFiles",
 };
 
 // Of those, the cases whose surroundings OS/2 cannot have: a file of more
-// than 4 GiB (its file calls count positions in 31 bits) and a hard link
-// (none of its file systems has them).
+// than 4 GiB (its file calls count positions in 31 bits), a hard link or a
+// symbolic link (none of its file systems has them).
 const std::set<std::string> CasesNotOnOs2 = {
     "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB", "InputLinkedAtAModuleName",
+    "ModuleFileAtALink", "ModuleFileAtADanglingLink", "ModuleFileAtALinkToADirectoryOutside",
 };
 
 const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
@@ -795,6 +950,54 @@ std::vector<E2eCase> Cases()
          },
          5, "bios.rom \r\n" + FirstLine + SecondLineStart, {{"out/000E0000.dec", OptionRomBlock()}},
          nullptr});
+
+    // A link at a module's name to a directory outside the target: the link
+    // goes as itself, and the directory it leads to stays. (Wine opens what
+    // such a link of its host leads to even when asked for the link itself,
+    // so the Windows program cannot remove it there: it ends the run as for
+    // a directory at the name.)
+    const bool linkAsDirectory = TestsWindowsProgram();
+    add({"ModuleFileAtALinkToADirectoryOutside",
+         [](const TempDir& dir, E2eRun& run) {
+             With(dir, run, BiosRom, {"bios.rom", "out"});
+             std::filesystem::create_directory(dir / "outside");
+             Symlink("../outside", dir / "out/000E0000.dec");
+             return Ready;
+         },
+         linkAsDirectory ? 5 : 1,
+         "bios.rom \r\n" + (linkAsDirectory ? LineStart(0xE0000, 0x200) : FirstLine + NotABiosEn),
+         linkAsDirectory ? Files{} : Files{{"out/000E0000.dec", OptionRomBlock()}},
+         [](const TempDir& dir) {
+             EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(dir / "outside")));
+             EXPECT_EQ(std::filesystem::is_symlink(dir / "out/000E0000.dec"), TestsWindowsProgram());
+         }});
+
+    // ---- signals from outside ---------------------------------------------------------------
+    // A run ended by a signal at any moment leaves no temporary file in the
+    // target, and every name there holds its old file or the whole module:
+    // into an empty target (each module linked straight to its name), and
+    // into one whose names hold other files (each exchanged with the old
+    // one), there also with named temporaries where files without a name
+    // cannot be linked.
+    add({"SignalsWhileModulesAreWritten", WithManyModules, 1, std::nullopt, {},
+         [](const TempDir& dir) {
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(true), {}), 0);
+         }});
+    add({"SignalsWhileModulesReplaceOldFiles", WithManyModules, 1, std::nullopt, {},
+         [](const TempDir& dir) {
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles()), 0);
+         }});
+    add({"SignalsWhileNamedTemporariesAreWritten",
+         [](const TempDir& dir, E2eRun& run) {
+             if (!CanHideOwnDescriptors()) return Skipped("no mount namespace here");
+             WithManyModules(dir, run);
+             run.beforeExec = HideOwnDescriptors;
+             return Ready;
+         },
+         1, std::nullopt, {},
+         [](const TempDir& dir) {
+             EXPECT_GT(RunsEndedBySignals(dir, EndingSignals(false), OlderFiles(), HideOwnDescriptors), 0);
+         }});
 
     // ---- paths ------------------------------------------------------------------------------
     // A backslash is a byte of the directory's name on POSIX, never a

@@ -13,37 +13,6 @@
 
 using namespace e2e;
 
-namespace {
-
-bool IsTemporaryName(const std::string& name)
-{
-    return name.size() == 12 && name.rfind(".rp", 0) == 0 && name.substr(8) == ".tmp";
-}
-
-// Every entry of `directory`: a module name holding one of the `allowed`
-// contents, or (when `temporariesAllowed`) a temporary file a killed run
-// left behind.
-void ExpectEveryNameWhole(const std::string& directory, const std::vector<std::map<std::string, Bytes>>& allowed,
-                          bool temporariesAllowed)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (IsTemporaryName(name)) {
-            EXPECT_TRUE(temporariesAllowed) << name;
-            continue;
-        }
-        const Bytes bytes = ReadFileBytes(entry.path().string());
-        bool whole = false;
-        for (const auto& set : allowed) {
-            auto found = set.find(name);
-            whole = whole || (found != set.end() && found->second == bytes);
-        }
-        EXPECT_TRUE(whole) << name << " holds " << bytes.size() << " bytes of neither file";
-    }
-}
-
-}  // namespace
-
 // Killed at a moment anywhere in its run, the program leaves every module
 // name with the file of the run before or the complete new one.
 TEST(ModuleFiles, RunKilledWhileItWritesLeavesOldOrWholeFiles)

@@ -47,6 +47,8 @@ struct StandIn {
     ProcessInfo process{};
     std::string commandLine;
     std::string environment;
+    ULONG mustComplete = 0;  // depth of must-complete sections
+    sigset_t maskBefore{};   // the signal mask outside them
 };
 
 StandIn& The()
@@ -347,6 +349,33 @@ APIRET DosGetInfoBlocks(ThreadInfo** thread, ProcessInfo** process)
 }
 
 void DosExit(ULONG, ULONG result) { _exit(int(result & 0xFF)); }
+
+// The signal exceptions of OS/2 are SIGINT (Ctrl+C), SIGHUP (Ctrl+Break
+// stands in) and SIGTERM (a kill by another process) here; a must-complete
+// section holds them blocked.
+APIRET DosEnterMustComplete(ULONG* nesting)
+{
+    StandIn& standIn = The();
+    if (standIn.mustComplete++ == 0) {
+        sigset_t held;
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGHUP);
+        sigaddset(&held, SIGTERM);
+        sigprocmask(SIG_BLOCK, &held, &standIn.maskBefore);
+    }
+    *nesting = standIn.mustComplete;
+    return NoError;
+}
+
+APIRET DosExitMustComplete(ULONG* nesting)
+{
+    StandIn& standIn = The();
+    if (standIn.mustComplete == 0) return 87;  // no section to leave
+    if (--standIn.mustComplete == 0) sigprocmask(SIG_SETMASK, &standIn.maskBefore, nullptr);
+    *nesting = standIn.mustComplete;
+    return NoError;
+}
 
 APIRET DosAllocMem(void** block, ULONG size, ULONG)
 {
