@@ -36,8 +36,10 @@ struct FilesState {
     HANDLE temporaryHandle;
     bool temporaryMarked;  // marked for deletion while it is written
     uint32_t temporaryAttempts;
-    // Held while a module is written and takes its name (see OnConsoleEnd).
-    SRWLOCK moduleSpan;
+    // Held while a module is written and takes its name (see OnConsoleEnd);
+    // made ready by WatchConsoleEnd at the start of the run.
+    CRITICAL_SECTION moduleSpan;
+    bool moduleSpanReady;
     bool inModuleSpan;
     // The files this run has read, by volume and file index: none of them is
     // ever replaced by a module file, whatever name it has in the target.
@@ -94,12 +96,21 @@ void RememberInput(HANDLE handle)
 }
 
 // Sets or takes back the mark that deletes a file when its last handle is
-// closed; the handle needs DELETE access.
+// closed; the handle needs DELETE access. The call came with Windows Vista:
+// it is looked up, so that the program still starts on older systems, where
+// nothing can be marked (false, and the callers fall back).
 bool MarkForDeletion(HANDLE handle, bool deleted)
 {
+    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    static const SetInformation setInformation = reinterpret_cast<SetInformation>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+    if (!setInformation) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleted ? TRUE : FALSE;
-    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    return setInformation(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // Ctrl+C, Ctrl+Break and the closing of the console (or a log-off) reach the
@@ -110,14 +121,15 @@ bool MarkForDeletion(HANDLE handle, bool deleted)
 // end the process: a console end leaves no temporary file behind.
 BOOL WINAPI OnConsoleEnd(DWORD)
 {
-    AcquireSRWLockExclusive(&Files.moduleSpan);
+    if (Files.moduleSpanReady) EnterCriticalSection(&Files.moduleSpan);
     return FALSE;
 }
 
 // Enters and leaves the span in which a module's temporary file exists.
 void EnterModuleSpan()
 {
-    AcquireSRWLockExclusive(&Files.moduleSpan);
+    if (!Files.moduleSpanReady) return;
+    EnterCriticalSection(&Files.moduleSpan);
     Files.inModuleSpan = true;
 }
 
@@ -125,13 +137,15 @@ void LeaveModuleSpan()
 {
     if (!Files.inModuleSpan) return;
     Files.inModuleSpan = false;
-    ReleaseSRWLockExclusive(&Files.moduleSpan);
+    LeaveCriticalSection(&Files.moduleSpan);
 }
 
 }  // namespace
 
 void WatchConsoleEnd()
 {
+    InitializeCriticalSection(&Files.moduleSpan);
+    Files.moduleSpanReady = true;
     SetConsoleCtrlHandler(OnConsoleEnd, TRUE);
 }
 
@@ -141,8 +155,10 @@ void RemovePendingTemporary()
 {
     if (Files.temporaryPending) {
         Files.temporaryPending = false;
-        MarkForDeletion(Files.temporaryHandle, true);
+        const bool marked = MarkForDeletion(Files.temporaryHandle, true);
         CloseHandle(Files.temporaryHandle);
+        // A system that cannot mark a file has it removed by its path.
+        if (!marked) DeleteFileA(Files.temporary);
     }
     LeaveModuleSpan();
 }
