@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 
 namespace {
 

@@ -26,6 +26,15 @@ inline bool IsReservedDeviceName(std::string_view name)
     return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
+// The last component of a path on the systems with drives: what follows the
+// last "\", "/" or drive ":" (the name a device test looks at).
+inline std::string_view LastNameComponent(std::string_view name)
+{
+    size_t start = name.size();
+    while (start > 0 && name[start - 1] != '\\' && name[start - 1] != '/' && name[start - 1] != ':') --start;
+    return name.substr(start);
+}
+
 // The characters no Windows file name may hold, besides control bytes.
 constexpr std::string_view NonNameCharacters = "<>:\"/\\|?*";
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/failure_codes.h"
+#include "runtime/runtime.h"
 #include "runtime/text.h"
 
 // Where each failure was detected, shown as the report's location.
@@ -28,7 +29,7 @@ enum FailureLocation : uint32_t {
 
 // Ends the run as failed: the pending standard output is delivered, the
 // failure report goes to standard error, `code` is the exit code. Each
-// system's run file (run_posix.cpp, run_win32.cpp) gives it.
+// system's run file (posix/run.cpp, win32/run.cpp) gives it.
 [[noreturn]] void FailureStop(int code, uint32_t location);
 
 // The failure report, "Runtime error <code> at <8 hex digits> TID=1." CR LF.
@@ -37,6 +38,13 @@ Text FailureReport(int code, uint32_t location);
 // The value of an environment entry "NAME=value" when its name is `name`
 // (the letters compared without case); false for an entry of another name.
 bool EntryValue(std::string_view entry, std::string_view name, Text& value);
+
+// Takes an opened system handle as the open file `file`.
+inline void TakeOpenedHandle(File& file, intptr_t handle)
+{
+    file.handle = handle;
+    file.isOpen = true;
+}
 
 // Delivers the standard output collected so far.
 void DeliverOutput();

@@ -5,12 +5,15 @@
 // on standard error and the failure code (runtime/failure_codes.h) as exit
 // code. Making a directory is the one operation that hands its status back.
 //
-// Each system's layer is split by service, the same way for both:
-// console_*.cpp (standard streams), files_*.cpp (files, the target
-// directory, paths), run_*.cpp (the command line, environment, memory,
-// and ending a run). What is the same on every system lives in
-// console_common.cpp, layer_common.cpp (the failure report, the
-// environment match, the country code), paths.cpp and file_names.h.
+// Each system's layer has its folder (posix/, win32/, os2/), split by
+// service the same way for all three: console.cpp (standard streams),
+// files.cpp (input files, directories, paths), target.cpp (the module files
+// of the target directory; on OS/2 in files.cpp), run.cpp (the command
+// line, environment, memory, and ending a run). What is the same on every
+// system lives at the top of src/runtime/: console_common.cpp,
+// layer_common.cpp (the failure report, the environment match), paths.cpp,
+// file_names.h, and country_fixed.cpp (the country code of POSIX and
+// Windows).
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include "support/e2e_harness.h"
 #include "runtime/layer_common.h"
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 
 using namespace e2e;
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "support/e2e_harness.h"
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 #include "samples.h"
 #include "samples_more.h"
 #include "support/lha_member.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "support/e2e_harness.h"
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 
 using namespace e2e;
 

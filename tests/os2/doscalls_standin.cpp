@@ -27,7 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/os2_calls.h"
+#include "runtime/os2/calls.h"
 
 extern "C" [[noreturn]] void RomPeelOs2Entry();
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/full_path_os2.h"
+#include "runtime/os2/full_path.h"
 
 namespace {
 

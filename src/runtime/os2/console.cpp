@@ -2,7 +2,7 @@
 // delivered in blocks (at once to a console), standard input read in
 // pieces, through DosWrite, DosRead and DosQueryHType.
 #include "runtime/layer_common.h"
-#include "runtime/layer_os2.h"
+#include "runtime/os2/layer.h"
 #include "runtime/console_blocks.h"
 #include "runtime/runtime.h"
 

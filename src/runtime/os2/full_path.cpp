@@ -1,5 +1,5 @@
 // The full path of a name as the OS/2 program forms it (see the header).
-#include "runtime/full_path_os2.h"
+#include "runtime/os2/full_path.h"
 
 namespace {
 

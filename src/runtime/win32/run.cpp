@@ -9,9 +9,9 @@
 // write the failure report to standard error in a single write, and end the
 // process with ExitProcess.
 #include "runtime/layer_common.h"
-#include "runtime/layer_win32.h"
+#include "runtime/win32/layer.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_win32.h"
+#include "runtime/win32/entry.h"
 
 #include "runtime/command_line.h"
 

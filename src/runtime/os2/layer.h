@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/os2_calls.h"
+#include "runtime/os2/calls.h"
 #include "runtime/text.h"
 
 // A text as a zero-ended name for the system.
@@ -15,8 +15,8 @@ struct Os2Name {
 };
 Os2Name Os2NameOf(std::string_view name);
 
-// Start-up: the standard handles and their kind (console_os2.cpp), the
-// command line and environment (run_os2.cpp).
+// Start-up: the standard handles and their kind (console.cpp), the
+// command line and environment (run.cpp).
 void StartOs2Console();
 void StartOs2Process();
 // The exit action of a run: delivers what standard output still holds, and

@@ -6,9 +6,9 @@
 // an input file is told by its full path (letter case ignored, as the file
 // systems do), and what stands at a name is a file, a directory or a device.
 #include "runtime/file_names.h"
-#include "runtime/full_path_os2.h"
+#include "runtime/os2/full_path.h"
 #include "runtime/layer_common.h"
-#include "runtime/layer_os2.h"
+#include "runtime/os2/layer.h"
 #include "runtime/runtime.h"
 
 using namespace os2;
@@ -50,13 +50,6 @@ bool IsDeviceName(std::string_view name)
 }
 
 bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::string_view BaseName(std::string_view name)
-{
-    size_t start = name.size();
-    while (start > 0 && !IsNameSeparator(name[start - 1]) && name[start - 1] != ':') --start;
-    return name.substr(start);
-}
 
 // Notes an opened input file by its full path, so that no module file
 // replaces it.
@@ -132,8 +125,7 @@ void OpenForReading(File& file, std::string_view name)
     const APIRET error = OpenExisting(name, handle);
     if (error != NoError) FailureStop(int(error), AtOpen);
     RememberInput(name);
-    file.handle = intptr_t(handle);
-    file.isOpen = true;
+    TakeOpenedHandle(file, intptr_t(handle));
 }
 
 void OpenPartForReading(File& file, std::string_view name)
@@ -141,7 +133,7 @@ void OpenPartForReading(File& file, std::string_view name)
     if (file.isOpen) CloseFile(file);
     // A device name opens the device, whatever the directory; a directory
     // is no part file either.
-    if (IsDeviceName(BaseName(name))) FailureStop(CodeFileNotFound, AtOpen);
+    if (IsDeviceName(LastNameComponent(name))) FailureStop(CodeFileNotFound, AtOpen);
     const Os2Name systemName = Os2NameOf(name);
     FileStatus3 status{};
     const APIRET query = DosQueryPathInfo(systemName.bytes, FileInfoStandard, &status, sizeof status);
@@ -156,8 +148,7 @@ void OpenPartForReading(File& file, std::string_view name)
         FailureStop(CodeFileNotFound, AtOpen);
     }
     RememberInput(name);
-    file.handle = intptr_t(handle);
-    file.isOpen = true;
+    TakeOpenedHandle(file, intptr_t(handle));
 }
 
 void RefuseToOpen(std::string_view) { FailureStop(CodeFileNotFound, AtOpen); }

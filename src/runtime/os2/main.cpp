@@ -2,7 +2,7 @@
 // it runs without a C runtime: the system starts it here, and it never
 // returns; the run ends through Stop or a failure inside the layer, both of
 // which end the process with DosExit.
-#include "runtime/layer_os2.h"
+#include "runtime/os2/layer.h"
 #include "runtime/runtime.h"
 
 extern "C" [[noreturn]] void RomPeelOs2Entry()

@@ -3,7 +3,7 @@
 // string for a run inside a test process), standard input read byte by byte
 // for the address prompt.
 #include "runtime/layer_common.h"
-#include "runtime/layer_posix.h"
+#include "runtime/posix/layer.h"
 #include "runtime/runtime.h"
 
 #include <fcntl.h>

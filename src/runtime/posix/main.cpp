@@ -1,5 +1,5 @@
 // Entry point of the POSIX program.
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 
 int main(int argc, char** argv)
 {

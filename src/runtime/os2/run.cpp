@@ -9,7 +9,7 @@
 // process.
 #include "runtime/command_line.h"
 #include "runtime/layer_common.h"
-#include "runtime/layer_os2.h"
+#include "runtime/os2/layer.h"
 #include "runtime/runtime.h"
 
 using namespace os2;

@@ -3,7 +3,7 @@
 // standard input read byte by byte for the address prompt, and the one
 // writer to a handle that the console and the module files share.
 #include "runtime/layer_common.h"
-#include "runtime/layer_win32.h"
+#include "runtime/win32/layer.h"
 #include "runtime/console_blocks.h"
 #include "runtime/runtime.h"
 

@@ -27,7 +27,7 @@ inline SystemName NameOf(std::string_view name)
     return result;
 }
 
-// ---- console_win32.cpp ----------------------------------------------------
+// ---- console.cpp ----------------------------------------------------------
 // Writes all `count` bytes to a handle; false with the system's error (or
 // the short write) in `error` when it fails.
 bool WriteAll(HANDLE handle, const char* data, DWORD count, DWORD& error);
@@ -39,7 +39,20 @@ void DeliverOutputAtEnd();
 // Writes the failure report to standard error in a single write.
 void WriteToStandardError(const Text& report);
 
-// ---- files_win32.cpp ------------------------------------------------------
+// ---- files.cpp ------------------------------------------------------------
+// True when the byte separates directories: both slashes do on Windows.
+inline bool IsNameSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+// True when an open handle is a plain file on a disk: no directory, no
+// reparse point (a symbolic link or junction opened as itself), no device
+// or pipe.
+bool IsPlainDiskFile(HANDLE handle);
+// True when the entry is one of the files this run has read.
+bool IsInputFile(const BY_HANDLE_FILE_INFORMATION& info);
+
+// ---- target.cpp -----------------------------------------------------------
 // Removes the temporary file of a module that has not taken its name, and
 // lets a console end that waits for it go on.
 void RemovePendingTemporary();

@@ -1,5 +1,5 @@
 // The POSIX runtime layer's run: its command line and environment, memory,
-// the error table, and the one way a run ends.
+// and the one way a run ends.
 //
 // Ending a run: Stop and the failure stop remove a module's unfinished
 // temporary file, deliver the pending standard output and write the failure
@@ -9,9 +9,9 @@
 // run inside a test or fuzz process (RunInProcess) throws a RunEnded value
 // that its entry catches. Nothing outside this file catches it.
 #include "runtime/layer_common.h"
-#include "runtime/layer_posix.h"
+#include "runtime/posix/layer.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_posix.h"
+#include "runtime/posix/entry.h"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -59,44 +59,6 @@ struct RunState {
 
 RunState Run;
 
-// The failure code of each errno a file, directory or console operation
-// can meet: the code the Windows program reports for the same fault, so that
-// both programs give one fault one code. A full disk or a file-size limit
-// met while writing is the layer's short write, not an entry here.
-struct ErrorCode {
-    int error;
-    int code;
-};
-
-constexpr ErrorCode ErrorCodes[] = {
-    {ENOENT, CodeFileNotFound},
-    {ENOTDIR, CodePathNotFound},
-    {EMFILE, CodeTooManyOpenFiles},
-    {ENFILE, CodeTooManyOpenFiles},
-    {EACCES, CodeAccessDenied},
-    {EPERM, CodeAccessDenied},
-    {EISDIR, CodeAccessDenied},
-    {EROFS, CodeAccessDenied},
-    {EBADF, CodeInvalidHandle},
-    {ENOMEM, CodeNoSystemMemory},
-    {EIO, CodeGeneralFailure},
-    {ETXTBSY, CodeSharingViolation},
-    {ENOTSUP, CodeNotSupported},
-    {ENXIO, CodeNoSuchDevice},
-    {ENODEV, CodeNoSuchDevice},
-    {EINVAL, CodeInvalidParameter},
-    {EPIPE, CodePipeClosing},
-    {ENOSPC, CodeDiskFull},
-    {EDQUOT, CodeDiskFull},
-    {ESPIPE, CodeNoPosition},
-    {EBUSY, CodeBusy},
-    {EEXIST, CodeAlreadyExists},
-    {ENAMETOOLONG, CodeNameTooLong},
-    {EFBIG, CodeFileTooLarge},
-    {EOVERFLOW, CodeFileTooLarge},
-    {ELOOP, CodeInvalidPath},
-};
-
 // Writes the failure report in a single write, or into the capture of an
 // in-process run.
 void WriteReport(const Text& report)
@@ -133,6 +95,7 @@ void StartRun(const std::vector<std::string>& arguments, bool endsProcess)
     Run.ending = false;
     Run.ended = RunEnd{};
     ResetFiles();
+    ResetTarget();
 }
 
 // Releases the blocks a run took and left.
@@ -145,15 +108,6 @@ void ReleaseAllBlocks()
 }
 
 }  // namespace
-
-int MapError(int error)
-{
-    for (const ErrorCode& entry : ErrorCodes)
-        if (entry.error == error) return entry.code;
-    // Any other errno is a general failure, never its own number: its value
-    // would mean another fault in the codes of the Windows program.
-    return CodeGeneralFailure;
-}
 
 void FailureStop(int code, uint32_t location)
 {
@@ -325,6 +279,7 @@ InProcessResult RunInProcess(const std::vector<std::string>& arguments, const st
     LetSignalsThrough();
     ReleaseAllBlocks();
     CloseAllFiles();
+    CloseTarget();
     Run.errorCapture = nullptr;
     StartConsole(false, nullptr, nullptr);
     return result;

@@ -4,7 +4,7 @@
 // never returns; the run ends through Stop or a failure inside the runtime
 // layer, both of which end the process.
 #include "runtime/runtime.h"
-#include "runtime/runtime_win32.h"
+#include "runtime/win32/entry.h"
 
 // The system calls the entry with a stack aligned to 4 bytes only; realign
 // it for the code that assumes more.
