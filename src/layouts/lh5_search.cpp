@@ -67,10 +67,11 @@ FoundModule FindRecord(int64_t from)
 {
     FoundModule module{};
     const ImageSpan rest = SpanOfImage(from, ToImageEnd);
-    for (uint32_t i = 0; i + RecordHeaderSize < rest.length && !ProbesExhausted(); ++i) {
+    for (uint32_t i = 0; i + RecordHeaderSize < rest.length; ++i) {
         const uint32_t unpacked = LoadU32(rest.bytes + i + RecordUnpackedSizeOffset);
         if (unpacked == 0 || unpacked > LargestUnpacked) continue;
         if (RecordAt(from + i, module)) return module;
+        if (ProbesExhausted()) break;
     }
     return FoundModule{};
 }
