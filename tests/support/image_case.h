@@ -25,6 +25,7 @@ struct ImageCase {
     int exitCode = 0;
     std::map<std::string, Bytes> files;  // the whole target directory "out"
     bool stdinFromDevNull = false;
+    bool halvesSwapped = false;          // the file holds the image's upper half first
     uint32_t at = 0;                     // where a walker's next record goes, for walkers that lay them in a row
 
     // Steps on the image, as ImageBuilder names them.
@@ -64,13 +65,14 @@ struct ImageCase {
         return Lines(SearchLine(address, shown, uint32_t(module.size()))).File(PositionName(address), module);
     }
     ImageCase& Exit(int code) { exitCode = code; return *this; }
+    ImageCase& SwapHalves() { halvesSwapped = true; return *this; }
     // The end of a run on an image no layout takes.
     ImageCase& NotABios() { listing += NotABiosEn; exitCode = 1; return *this; }
 
     E2eRun Run() const
     {
         E2eRun run;
-        run.inputs["rom.bin"] = image.bytes;
+        run.inputs["rom.bin"] = halvesSwapped ? image.HalvesSwapped() : image.bytes;
         run.stdinFromDevNull = stdinFromDevNull;
         run.out = PlainStart() + listing;
         run.exitCode = exitCode;
