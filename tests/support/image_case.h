@@ -17,7 +17,7 @@
 namespace e2e {
 
 struct ImageCase {
-    explicit ImageCase(uint32_t size = 0x20000) : image(size) {}
+    explicit ImageCase(uint32_t size = 0x20000, uint8_t fill = 0xFF) : image(size, fill) {}
     explicit ImageCase(ImageBuilder built) : image(std::move(built)) {}
 
     ImageBuilder image;
