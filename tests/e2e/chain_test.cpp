@@ -156,12 +156,21 @@ E2eRun SegmentTableAsFlashPart()
 
 const E2eCase ChoiceCases[] = {
     {"EntryCount29TakesSegmentTable",
-     [] { return SegmentTableImage(29).Lines(Quoted("AMIBIOSC0123ABCD") + TableHeaderEn + "Can not find source segment!\r\n").Exit(1); }},
+     [] {
+         return SegmentTableImage(29)
+             .Lines(Quoted("AMIBIOSC0123ABCD") + TableHeaderEn + "Can not find source segment!\r\n")
+             .Exit(1);
+     }},
     // The scan finds the "AMIB" block at E0000h and nothing after it.
     {"EntryCount30TakesSignatureScan", [] { return SegmentTableImage(30).Lines(TableHeaderEn); }},
     {"FlashImageNeverTakesSegmentTable", SegmentTableAsFlashPart},
     {"RecordWithFirstSegmentZeroStillTakesChain",
-     [] { return ChainCase().PutVersionRecord(0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000).Lines(Quoted("AMIBIOSC0627") + TableHeaderEn + ChainErrorEn).Exit(1); }},
+     [] {
+         return ChainCase()
+             .PutVersionRecord(0xFBFEA, "AMIBIOSC0627", 0x0000, 0x1000)
+             .Lines(Quoted("AMIBIOSC0627") + TableHeaderEn + ChainErrorEn)
+             .Exit(1);
+     }},
 };
 
 E2E_CASE_TABLE(Chain, LayoutChoice, Run, ::testing::ValuesIn(ChoiceCases));

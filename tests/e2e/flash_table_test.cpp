@@ -149,7 +149,11 @@ ImageCase EntriesNamingOneAddress()
 const E2eCase FlashTableCases[] = {
     {"SwappedImage", [] { return MainImage().SwapHalves(); }},
     {"FlashPartFiles", FlashPartFiles},
-    {"SmallTableSwapped", [] { ImageCase c = TextModuleImage(); return StoredAtE2000(c, 0x800, 0x0005, 0x000E2000).SwapHalves(); }},
+    {"SmallTableSwapped",
+     [] {
+         ImageCase c = TextModuleImage();
+         return StoredAtE2000(c, 0x800, 0x0005, 0x000E2000).SwapHalves();
+     }},
     {"SmallTableInOrder", [] { return TextModuleImage("").NotABios(); }},
     {"FirstEntryEmpty", [] { return TableImage({}).SwapHalves(); }},
     {"EntryOutsideTopMegabyte", EntryOutsideTopMegabyte},

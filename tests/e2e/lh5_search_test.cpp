@@ -69,7 +69,8 @@ E2eRun StreamsAndRecords()
     Stream(c, (at + 3) / 4 * 4 + 0x100, TextLikeData(0x400, 6));
     Record(c, 0xEC003, TextLikeData(0x2400, 7), true);
 
-    c.Put(0xF0000, BytesOf(std::string("(C) Copyright 1996 The Builders of This Image. All rights reserved.").substr(0, 0x44)));
+    const std::string notice = "(C) Copyright 1996 The Builders of This Image. All rights reserved.";
+    c.Put(0xF0000, BytesOf(notice.substr(0, 0x44)));
     at = Stream(c, 0xF0044, CodeLikeData(0x2000, 1));
     Stream(c, (at + 3) / 4 * 4 + 4, TextLikeData(0x1800, 2));
     Record(c, 0xF8001, CodeLikeData(0x3000, 3), false);

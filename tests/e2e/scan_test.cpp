@@ -114,7 +114,11 @@ const E2eCase ScanCases[] = {
     {"OptionRomWithoutRecords",
      [] {
          const Bytes rom = TextOptionRom(0x08, 0x1000, 41);
-         return ImageCase(0x10000).Put(0xF0000, rom).File("000F0000.dec", rom).Lines(OptionRomLine(0xF0000, 0x1000, 0x1000)).NotABios();
+         return ImageCase(0x10000)
+             .Put(0xF0000, rom)
+             .File("000F0000.dec", rom)
+             .Lines(OptionRomLine(0xF0000, 0x1000, 0x1000))
+             .NotABios();
      }},
     {"ZeroSizeOptionRom", ZeroSizeOptionRom},
     {"OptionRomPastImageEnd", OptionRomPastImageEnd},

@@ -98,7 +98,11 @@ ImageCase FallbackAtF0001000()
 {
     const Entry g{0x00, 0x00, 0x1000};
     const Packed mg = Record(CodeLikeData(0x2400, 7));
-    return TableImage({g}).Put(0xF1000, mg.record).Lines(EntryLine(0xF000, g, mg)).File("r00F1000.dec", mg.data).File("MIX.dec", MixOf({{0, mg.data}}));
+    return TableImage({g})
+        .Put(0xF1000, mg.record)
+        .Lines(EntryLine(0xF000, g, mg))
+        .File("r00F1000.dec", mg.data)
+        .File("MIX.dec", MixOf({{0, mg.data}}));
 }
 
 // The second entry's record is in neither segment: the walk ends there,
@@ -107,7 +111,11 @@ ImageCase NoSourceSegment()
 {
     const Entry a{0x00, 0x00, 0x4000}, lost{0x00, 0x40, 0x9000};
     const Packed ma = Record(CodeLikeData(0x3000, 8));
-    return TableImage({a, lost}).Put(0xE4000, ma.record).Lines(EntryLine(0xE000, a, ma) + "Can not find source segment!\r\n").File("r00E4000.dec", ma.data).Exit(1);
+    return TableImage({a, lost})
+        .Put(0xE4000, ma.record)
+        .Lines(EntryLine(0xE000, a, ma) + "Can not find source segment!\r\n")
+        .File("r00E4000.dec", ma.data)
+        .Exit(1);
 }
 
 // A runtime module that fails to decompress is still placed: what the
@@ -121,7 +129,8 @@ ImageCase BrokenRuntimeModule()
     return TableImage({a, broken})
         .Put(0xE4000, ma.record)
         .Put(0xE8000, mb.record)
-        .Lines(EntryLine(0xE000, a, ma) + EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " + DecompressErrorEn + "\r\n")
+        .Lines(EntryLine(0xE000, a, ma) + EntryStart(0xE000, 0x8000, mb.packedSize(), broken) + "-> " +
+               DecompressErrorEn + "\r\n")
         .File("r00E4000.dec", ma.data)
         .File("MIX.dec", MixOf({{0x0000, ma.data}, {0x1000, mb.extraction}}));
 }
@@ -131,7 +140,11 @@ ImageCase OneRecordNamedTwice()
 {
     const Entry a{0x03, 0x00, 0x4000}, again{0x44, 0x10, 0x4000};
     const Packed ma = Record(CodeLikeData(0x2000, 11));
-    return TableImage({a, again}).Put(0xE4000, ma.record).Lines(EntryLine(0xE000, a, ma) + EntryLine(0xE000, again, ma)).File("r00E4000.dec", ma.data).File("MIX.dec", MixOf({}));
+    return TableImage({a, again})
+        .Put(0xE4000, ma.record)
+        .Lines(EntryLine(0xE000, a, ma) + EntryLine(0xE000, again, ma))
+        .File("r00E4000.dec", ma.data)
+        .File("MIX.dec", MixOf({}));
 }
 
 // Control bytes of the version text (clear screen and scrollback) and of
@@ -140,7 +153,8 @@ ImageCase TextsWithControlBytes()
 {
     const Entry text{0x03, 0x00, 0x2000};
     ImageCase c = TableImage({text}).PutText(0xE0000, "AMIBIOSC\x1b[2J\x1b[3J").PutText(0xE2000, "AMIBIOS\x9b");
-    c.listing = "\"AMIBIOSC?[2J?[3J\"\r\n" + TableHeaderEn + EntryStart(0xE000, 0x2000, 0x94D41, text) + "= \"AMIBIOS?\"\r\n";
+    c.listing = "\"AMIBIOSC?[2J?[3J\"\r\n" + TableHeaderEn + EntryStart(0xE000, 0x2000, 0x94D41, text) +
+                "= \"AMIBIOS?\"\r\n";
     return c.File("MIX.dec", MixOf({}));
 }
 
