@@ -3,7 +3,7 @@
 // code with its own record (LZSS over a zero ring, or stored), headers that
 // do not link, modules that fail to decode, and an image that holds no
 // chain's first header.
-#include "support/e2e_harness.h"
+#include "support/image_case.h"
 
 using namespace e2e;
 
@@ -25,87 +25,83 @@ Bytes SizedLh5(const Bytes& data, uint32_t statedSize)
 
 using Header = ClassChainFields;
 
-struct Chain {
-    ImageBuilder image{0x20000};
-    std::string lines;
-    std::map<std::string, Bytes> files;
-    uint32_t at = 0xE0200;
-    uint32_t last = 0;   // physical address of the last linked header
+// A chain's image: its headers are laid from `start` on.
+ImageCase ClassChainImage(uint32_t start = 0xE0200)
+{
+    ImageCase c;
+    c.at = start;
+    return c.Lines(TableHeaderEn);
+}
 
-    static std::string Line(uint32_t address, uint32_t packed, uint32_t load, const std::string& type,
-                            bool stored, const std::string& tail)
-    {
-        // Appended piece by piece: GCC 12 warns falsely on "text" + string
-        // temporaries here.
-        std::string line;
-        for (const std::string& piece :
-             {std::string(":"), Hex(address, 8), std::string("  "), Hex(packed, 5), std::string("  "),
-              load ? std::string(":").append(Hex(load, 8)) : std::string("????:????"), std::string("  "), type,
-              std::string(20 - type.size(), ' '), std::string(stored ? "=> " : "-> "), tail, std::string("\r\n")})
-            line += piece;
-        return line;
-    }
-    static std::string PositionName(uint32_t address) { return std::string("r").append(Hex(address, 7)).append(".dec"); }
-    static std::string Type(char kind, uint8_t index) { return std::string(1, kind).append(Hex(index, 2)); }
+std::string Line(uint32_t address, uint32_t packed, uint32_t load, const std::string& type, bool stored,
+                 const std::string& tail)
+{
+    return Cat(":", Hex(address, 8), "  ", Hex(packed, 5), "  ", load ? Cat(":", Hex(load, 8)) : std::string("????:????"),
+               "  ", type, std::string(20 - type.size(), ' '), stored ? "=> " : "-> ", tail, "\r\n");
+}
 
-    // Puts raw bytes at the cursor; gives their address.
-    uint32_t Raw(const Bytes& bytes)
-    {
-        image.Put(at, bytes);
-        const uint32_t where = at;
-        at += uint32_t(bytes.size());
-        return where;
-    }
-    // A header naming `previous` and its payload at the cursor; gives the
-    // header's address.
-    uint32_t Unlinked(Header h, const Bytes& payload, uint32_t previous)
-    {
-        h.previous = previous;
-        if (h.packed == 0) h.packed = uint32_t(payload.size());
-        Bytes block = ClassChainHeader(h);
-        block.insert(block.end(), payload.begin(), payload.end());
-        return Raw(block);
-    }
-    // A linked module whose payload gives `module` (written when `ok`);
-    // the boot code is listed as stored whatever its method byte says.
-    uint32_t Module(Header h, const Bytes& payload, const Bytes& module, bool ok = true, bool boot = false)
-    {
-        const uint32_t address = Unlinked(h, payload, last);
-        last = address + PhysicalBase;
-        if (h.packed == 0) h.packed = uint32_t(payload.size());
-        const std::string name = h.load ? Hex(h.load, 8) + ".dec" : PositionName(address);
-        lines += Line(address, h.packed, h.load, Type(h.kind, h.index), boot || h.method == Stored,
-                      ok ? Hex(uint32_t(module.size()), 8) + "  " + name : DecompressErrorEn);
-        if (ok) files[name] = module;
-        return address;
-    }
-    E2eRun Run() const { return PlainImageRun(image.bytes, TableHeaderEn + lines, 0, files); }
-};
+std::string Type(char kind, uint8_t index) { return Cat(std::string(1, kind), Hex(index, 2)); }
+
+// Puts raw bytes at the cursor; gives their address.
+uint32_t Raw(ImageCase& c, const Bytes& bytes)
+{
+    c.Put(c.at, bytes);
+    const uint32_t where = c.at;
+    c.at += uint32_t(bytes.size());
+    return where;
+}
+
+// A header naming `previous` and its payload at the cursor; gives the
+// header's address.
+uint32_t Unlinked(ImageCase& c, Header h, const Bytes& payload, uint32_t previous)
+{
+    h.previous = previous;
+    if (h.packed == 0) h.packed = uint32_t(payload.size());
+    Bytes block = ClassChainHeader(h);
+    block.insert(block.end(), payload.begin(), payload.end());
+    return Raw(c, block);
+}
+
+// A module linked to the header at physical address `previous` whose
+// payload gives `module` (written when `ok`); the boot code is listed as
+// stored whatever its method byte says. Gives the physical address of its
+// header, which the next module links to.
+uint32_t Module(ImageCase& c, uint32_t previous, Header h, const Bytes& payload, const Bytes& module, bool ok = true,
+                bool boot = false)
+{
+    const uint32_t address = Unlinked(c, h, payload, previous);
+    if (h.packed == 0) h.packed = uint32_t(payload.size());
+    const std::string name = h.load ? Hex(h.load, 8) + ".dec" : PositionName(address);
+    c.Lines(Line(address, h.packed, h.load, Type(h.kind, h.index), boot || h.method == Stored,
+                 ok ? Hex(uint32_t(module.size()), 8) + "  " + name : DecompressErrorEn));
+    if (ok) c.File(name, module);
+    return address + PhysicalBase;
+}
 
 // Every kind of module in one chain, in the order of its links: a split
 // boot module, LZSS, stored and lh5 modules, the boot code and its record
 // decoded over a ring of zeros; a header with a method of no kind before
 // the chain and one that names no header of the chain inside it are passed
 // over.
-E2eRun LzssImage()
+ImageCase LzssImage()
 {
-    Chain c;
-    c.image.Put(0xE0100, ClassChainHeader({0, 0, 'B', 0x07, 0, 0x10, 0x10, 0x10}));
+    ImageCase c = ClassChainImage();
+    c.Put(0xE0100, ClassChainHeader({0, 0, 'B', 0x07, 0, 0x10, 0x10, 0x10}));
 
     // B01: its literals' first 20h stream bytes behind the header, the rest
     // further up, at the physical address in +17h.
     const Bytes boot = CodeLikeData(0x40, 1);
     const Bytes bootStream = LiteralLzss(boot);
     const uint32_t splitAt = 0xEC000;
-    c.image.Put(splitAt, Bytes(bootStream.begin() + 0x20, bootStream.end()));
-    c.Module({0, 1, 'B', Lzss, 0x50000, 0x40, 0x20, splitAt + PhysicalBase},
-             Bytes(bootStream.begin(), bootStream.begin() + 0x20), boot);
+    c.Put(splitAt, Bytes(bootStream.begin() + 0x20, bootStream.end()));
+    uint32_t last = Module(c, 0, {0, 1, 'B', Lzss, 0x50000, 0x40, 0x20, splitAt + PhysicalBase},
+                           Bytes(bootStream.begin(), bootStream.begin() + 0x20), boot);
 
     const Bytes l = TextLikeData(0x123, 2);
-    c.Module({0, 0, 'L', Lzss, 0, 0x123, 0, 0}, LiteralLzss(l), l);
-    c.Unlinked({0, 0, 'S', Stored, 0, 4, 0, 4}, BytesOf("junk"), 0x12345678);
+    last = Module(c, last, {0, 0, 'L', Lzss, 0, 0x123, 0, 0}, LiteralLzss(l), l);
+    Unlinked(c, {0, 0, 'S', Stored, 0, 4, 0, 4}, BytesOf("junk"), 0x12345678);
     const Bytes x = CodeLikeData(0x100, 3);
-    c.Module({0, 0, 'X', Stored, 0xF0000, 0x100, 0, 0x100}, x, x);
+    last = Module(c, last, {0, 0, 'X', Stored, 0xF0000, 0x100, 0, 0x100}, x, x);
 
     // The boot code's record: five 00h bytes, the length, and its payload:
     // "x", then 5 bytes from ring position 0, all zero.
@@ -113,58 +109,54 @@ E2eRun LzssImage()
     Bytes record = {0, 0, 0, 0, 0};
     AppendU32(record, uint32_t(recordPayload.size()));
     record.insert(record.end(), recordPayload.begin(), recordPayload.end());
-    const uint32_t recordAt = c.Raw(record);
+    const uint32_t recordAt = Raw(c, record);
 
     const Bytes a = CodeLikeData(0x3000, 4);
-    c.Module({0, 0, 'A', Lh5, 0, 0x3000, 0, 0}, SizedLh5(a, 0x3000), a);
+    last = Module(c, last, {0, 0, 'A', Lh5, 0, 0x3000, 0, 0}, SizedLh5(a, 0x3000), a);
 
     const Bytes code = CodeLikeData(0x10, 5);
-    c.Module({0, 0, 'B', Lzss, 0xFF800, 0x800, 0x10, recordAt + PhysicalBase}, code, code, true, true);
-    const std::string recordName = Chain::PositionName(recordAt);
-    c.lines += Chain::Line(recordAt, 4, 0, "B00", false, "00000006  " + recordName);
-    c.files[recordName] = {'x', 0, 0, 0, 0, 0};
+    last = Module(c, last, {0, 0, 'B', Lzss, 0xFF800, 0x800, 0x10, recordAt + PhysicalBase}, code, code, true, true);
+    c.Lines(Line(recordAt, 4, 0, "B00", false, "00000006  " + PositionName(recordAt)))
+        .File(PositionName(recordAt), {'x', 0, 0, 0, 0, 0});
 
     // A stated size that is not the unpacked size; LZSS that comes short.
-    c.Module({0, 0, 'D', Lh5, 0, 0x200, 0, 0}, SizedLh5(Bytes(0x200, 7), 0x201), {}, false);
-    c.Module({0, 0, 'E', Lzss, 0, 0x20, 0, 0}, LiteralLzss(Bytes(0x1F, 7)), {}, false);
-    return c.Run();
+    last = Module(c, last, {0, 0, 'D', Lh5, 0, 0x200, 0, 0}, SizedLh5(Bytes(0x200, 7), 0x201), {}, false);
+    Module(c, last, {0, 0, 'E', Lzss, 0, 0x20, 0, 0}, LiteralLzss(Bytes(0x1F, 7)), {}, false);
+    return c;
 }
 
 // In an image packed with lh5 the boot code's record is written as it
 // stands, up to the next header; a payload that runs past the image end is
 // a decompression error, and the chain ends there.
-E2eRun Lh5ImageBootRecord()
+ImageCase Lh5ImageBootRecord()
 {
-    Chain c;
-    c.at = 0xE0100;
+    ImageCase c = ClassChainImage(0xE0100);
     const Bytes code = CodeLikeData(8, 6);
-    const uint32_t bootAt = c.at;
-    const uint32_t recordAt = bootAt + 0x1B + 8;
-    c.Module({0, 0, 'B', Lh5, 0xFFF00, 0x100, 8, recordAt + PhysicalBase}, code, code, true, true);
-    c.Raw(BytesOf("\x01\x02\x03\x04\x05\x06\x07\x08\x09" "abc"));
-    const std::string recordName = Chain::PositionName(recordAt);
-    c.lines += Chain::Line(recordAt, 3, 0, "B00", true, "00000003  " + recordName);
-    c.files[recordName] = BytesOf("abc");
-    const uint32_t m = c.at;
-    c.Unlinked({0, 0, 'M', Lh5, 0, 0x100, 0x20000, 0x20000}, {}, bootAt + PhysicalBase);
-    c.lines += Chain::Line(m, 0x20000, 0, "M00", false, DecompressErrorEn);
-    return c.Run();
+    const uint32_t recordAt = c.at + 0x1B + 8;
+    const uint32_t boot = Module(c, 0, {0, 0, 'B', Lh5, 0xFFF00, 0x100, 8, recordAt + PhysicalBase}, code, code, true, true);
+    Raw(c, BytesOf("\x01\x02\x03\x04\x05\x06\x07\x08\x09" "abc"));
+    c.Lines(Line(recordAt, 3, 0, "B00", true, "00000003  " + PositionName(recordAt))).File(PositionName(recordAt), BytesOf("abc"));
+    const uint32_t m = Unlinked(c, {0, 0, 'M', Lh5, 0, 0x100, 0x20000, 0x20000}, {}, boot);
+    return c.Lines(Line(m, 0x20000, 0, "M00", false, DecompressErrorEn));
 }
 
 // A header that names a header the image holds, and none does: no chain.
 E2eRun NoFirstHeader()
 {
-    Chain c;
-    c.Unlinked({0, 0, 'C', Stored, 0, 4, 0, 4}, BytesOf("abcd"), 0xE0000 + PhysicalBase);
-    E2eRun run = c.Run();
-    run.out = PlainStart() + NotABiosEn;
-    run.exitCode = 1;
+    ImageCase c;
+    c.at = 0xE0200;
+    Unlinked(c, {0, 0, 'C', Stored, 0, 4, 0, 4}, BytesOf("abcd"), 0xE0000 + PhysicalBase);
+    E2eRun run = c.NotABios();
     run.targetCheck = TargetCheck::Unchecked;
     return run;
 }
 
-E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::Values(E2eCase{"LzssImage", LzssImage},
-                                           E2eCase{"Lh5ImageBootRecord", Lh5ImageBootRecord},
-                                           E2eCase{"NoFirstHeader", NoFirstHeader}));
+const E2eCase ClassChainCases[] = {
+    {"LzssImage", LzssImage},
+    {"Lh5ImageBootRecord", Lh5ImageBootRecord},
+    {"NoFirstHeader", NoFirstHeader},
+};
+
+E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::ValuesIn(ClassChainCases));
 
 }  // namespace

@@ -5,120 +5,84 @@
 // address order; and images where nothing may be found.
 #include <algorithm>
 
-#include "support/e2e_harness.h"
+#include "support/image_case.h"
 
 using namespace e2e;
 
 namespace {
 
-// The data of one part and the listing lines its modules give.
-struct PartData {
-    uint32_t base;
-    Bytes bytes;
-    std::map<uint32_t, std::string> lines;   // by address
-    std::map<std::string, Bytes> files;
+// A headerless stream of `module` at `address`; gives the address behind it.
+uint32_t Stream(ImageCase& c, uint32_t address, const Bytes& module)
+{
+    const Bytes stream = Lh5EncodeLikeLha(module);
+    c.Put(address, stream).Positioned(address, uint32_t(stream.size()), module);
+    return address + uint32_t(stream.size());
+}
 
-    PartData(uint32_t at, uint8_t fill) : base(at), bytes(0x10000, fill) {}
+// A record of `module` at `address`, its packed size counting the header
+// or not.
+ImageCase& Record(ImageCase& c, uint32_t address, const Bytes& module, bool countsHeader)
+{
+    const Bytes stream = Lh5EncodeLikeLha(module);
+    Bytes record;
+    AppendU32(record, uint32_t(stream.size() + (countsHeader ? 8 : 0)));
+    AppendU32(record, uint32_t(module.size()));
+    record.insert(record.end(), stream.begin(), stream.end());
+    return c.Put(address, record).Positioned(address, U32At(record, 0), module);
+}
 
-    void Put(uint32_t offset, const Bytes& data)
-    {
-        std::copy(data.begin(), data.end(), bytes.begin() + offset);
-    }
-    void Expect(uint32_t offset, uint32_t shown, const Bytes& module)
-    {
-        const uint32_t address = base + offset;
-        lines[address] = ":" + Hex(address, 8) + "  " + Hex(shown, 5) + UnknownColumns + "-> " +
-                         Hex(uint32_t(module.size()), 8) + "  " + PositionName(address) + "\r\n";
-        files[PositionName(address)] = module;
-    }
-    // A headerless stream of `module` at `offset`; gives the offset behind it.
-    uint32_t Stream(uint32_t offset, const Bytes& module)
-    {
-        const Bytes stream = Lh5EncodeLikeLha(module);
-        Put(offset, stream);
-        Expect(offset, uint32_t(stream.size()), module);
-        return offset + uint32_t(stream.size());
-    }
-    // A record of `module` at `offset`, its packed size counting the header
-    // or not.
-    void Record(uint32_t offset, const Bytes& module, bool countsHeader)
-    {
-        const Bytes stream = Lh5EncodeLikeLha(module);
-        Bytes record;
-        AppendU32(record, uint32_t(stream.size() + (countsHeader ? 8 : 0)));
-        AppendU32(record, uint32_t(module.size()));
-        record.insert(record.end(), stream.begin(), stream.end());
-        Put(offset, record);
-        Expect(offset, U32At(record, 0), module);
-    }
-};
-
-// Two parts: p1.bin for F0000h-FFFFFh, naming p2.bin for E0000h-EFFFFh.
-E2eRun FlashSet(const PartData& high, const PartData& low, const std::string& listing, int exitCode)
+// The image E0000h-FFFFFh as two parts: p1.bin for F0000h-FFFFFh, naming
+// p2.bin for E0000h-EFFFFh.
+E2eRun FlashSet(const ImageCase& c)
 {
     FlashPart first;
     first.chainSize = 0x20000;
     first.partOffset = 0x10000;
     first.lastPartFlag = 0x00;
     first.nextName = "p2.bin";
-    first.data = high.bytes;
+    first.data = c.image.Slice(0xF0000, 0x10000);
     FlashPart second;
     second.chainSize = 0x20000;
     second.partOffset = 0;
     second.lastPartFlag = 0xFF;
-    second.data = low.bytes;
+    second.data = c.image.Slice(0xE0000, 0x10000);
     E2eRun run;
     run.inputs = {{"p1.bin", FlashPartFile(first)}, {"p2.bin", FlashPartFile(second)}};
     run.arguments = {"p1.bin", "out"};
     run.stdinFromDevNull = true;
-    run.out = BannerLines() + "p1.bin " + Prompt(0xF0000) + "p2.bin " + Prompt(0xE0000) + listing;
-    run.exitCode = exitCode;
+    run.out = BannerLines() + "p1.bin " + Prompt(0xF0000) + "p2.bin " + Prompt(0xE0000) + c.listing;
+    run.exitCode = c.exitCode;
+    run.files = c.files;
     return run;
 }
 
 // Streams at a part's data start and behind a 44h-byte notice, back to back
 // with pad bytes, with other data between; records at odd addresses, with
 // the bare stream length and with the header counted. All are listed in
-// address order across both parts.
+// address order across both parts (and laid in that order here).
 E2eRun StreamsAndRecords()
 {
-    PartData high(0xF0000, 0xFF), low(0xE0000, 0xFF);
-    high.Put(0, BytesOf(std::string("(C) Copyright 1996 The Builders of This Image. All rights reserved.").substr(0, 0x44)));
-    uint32_t at = high.Stream(0x44, CodeLikeData(0x2000, 1));
-    at = high.Stream((at + 3) / 4 * 4 + 4, TextLikeData(0x1800, 2));
-    high.Record(0x8001, CodeLikeData(0x3000, 3), false);
+    ImageCase c;
+    c.Lines(TableHeaderEn);
+    uint32_t at = Stream(c, 0xE0000, CodeLikeData(0x9000, 4));   // two blocks
+    c.Put((at + 3) / 4 * 4, RandomData(0x100, 5));
+    Stream(c, (at + 3) / 4 * 4 + 0x100, TextLikeData(0x400, 6));
+    Record(c, 0xEC003, TextLikeData(0x2400, 7), true);
 
-    at = low.Stream(0, CodeLikeData(0x9000, 4));   // two blocks
-    low.Put((at + 3) / 4 * 4, RandomData(0x100, 5));
-    low.Stream((at + 3) / 4 * 4 + 0x100, TextLikeData(0x400, 6));
-    low.Record(0xC003, TextLikeData(0x2400, 7), true);
-
-    std::string listing = TableHeaderEn;
-    for (const PartData* part : {&low, &high})
-        for (const auto& [address, line] : part->lines) listing += line;
-    E2eRun run = FlashSet(high, low, listing, 0);
-    run.files = low.files;
-    run.files.insert(high.files.begin(), high.files.end());
-    return run;
+    const std::string notice = "(C) Copyright 1996 The Builders of This Image. All rights reserved.";
+    c.Put(0xF0000, BytesOf(notice.substr(0, 0x44)));
+    at = Stream(c, 0xF0044, CodeLikeData(0x2000, 1));
+    Stream(c, (at + 3) / 4 * 4 + 4, TextLikeData(0x1800, 2));
+    Record(c, 0xF8001, CodeLikeData(0x3000, 3), false);
+    return FlashSet(c);
 }
 
 // Parts of random bytes, FFh, zeros or code-like bytes hold nothing to find.
 E2eRun NothingIn(uint8_t fill, std::function<Bytes(uint32_t)> data)
 {
-    PartData high(0xF0000, fill), low(0xE0000, fill);
-    if (data) {
-        high.Put(0, data(1));
-        low.Put(0, data(2));
-    }
-    return FlashSet(high, low, NotABiosEn, 1);
-}
-
-// A single image that holds the same streams is not searched.
-E2eRun SingleImageNotSearched()
-{
-    ImageBuilder image(0x20000);
-    image.Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1)));
-    return PlainImageRun(image.bytes, NotABiosEn, 1);
+    ImageCase c(0x20000, fill);
+    if (data) c.Put(0xF0000, data(1)).Put(0xE0000, data(2));
+    return FlashSet(c.NotABios());
 }
 
 // Parts that overlap (on common 4-byte boundaries and off them, one inside
@@ -152,13 +116,17 @@ TEST(Lh5SearchPlacements, EveryOrderEndsAndFindsEveryStream)
     }
 }
 
-E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::Values(
-        E2eCase{"StreamsAndRecords", StreamsAndRecords},
-        E2eCase{"RandomParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return RandomData(0x10000, seed); }); }},
-        E2eCase{"CodeParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return CodeLikeData(0x10000, seed); }); }},
-        E2eCase{"TextParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return TextLikeData(0x10000, seed); }); }},
-        E2eCase{"FilledParts", [] { return NothingIn(0xFF, nullptr); }},
-        E2eCase{"ZeroParts", [] { return NothingIn(0x00, nullptr); }},
-        E2eCase{"SingleImageNotSearched", SingleImageNotSearched}));
+const E2eCase SearchCases[] = {
+    {"StreamsAndRecords", StreamsAndRecords},
+    {"RandomParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return RandomData(0x10000, seed); }); }},
+    {"CodeParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return CodeLikeData(0x10000, seed); }); }},
+    {"TextParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return TextLikeData(0x10000, seed); }); }},
+    {"FilledParts", [] { return NothingIn(0xFF, nullptr); }},
+    {"ZeroParts", [] { return NothingIn(0x00, nullptr); }},
+    // A single image that holds the same streams is not searched.
+    {"SingleImageNotSearched", [] { return ImageCase().Put(0xE0044, Lh5EncodeLikeLha(CodeLikeData(0x2000, 1))).NotABios(); }},
+};
+
+E2E_CASE_TABLE(Cases, Lh5Search, ListsAndWrites, ::testing::ValuesIn(SearchCases));
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "support/lha_member.h"
-#include "support/e2e_harness.h"
+#include "support/image_case.h"
 
 using namespace e2e;
 
@@ -40,96 +40,83 @@ LhaMemberFields Fields(uint8_t level, bool stored, const std::string& name, uint
     return fields;
 }
 
-// An image of members and what the run has to give for them.
-struct MemberImage {
-    explicit MemberImage(uint32_t size) : image(size) {}
+// An image of members of `size` bytes, its listing begun with the table
+// header.
+ImageCase MemberImage(uint32_t size) { return ImageCase(size).Lines(TableHeaderEn); }
 
-    // Lays a member whose file is written; returns the address behind it.
-    uint32_t Add(uint32_t address, const LhaMemberFields& fields, const std::string& shown,
-                 const std::string& file)
-    {
-        const LhaMember member = MakeLhaMember(fields);
-        image.Put(address, member.bytes);
-        lines += MemberColumns(address, member.packedSize, fields.stamp, shown, fields.stored) +
-                 Hex(uint32_t(fields.data.size()), 8) + "  " + file + "\r\n";
-        files[file] = fields.data;
-        return address + uint32_t(member.bytes.size());
-    }
-    uint32_t Add(uint32_t address, const LhaMemberFields& fields)
-    {
-        const std::string name(fields.name.begin(), fields.name.end());
-        return Add(address, fields, name, name);
-    }
+// Lays a member whose file is written; returns the address behind it.
+uint32_t Add(ImageCase& c, uint32_t address, const LhaMemberFields& fields, const std::string& shown,
+             const std::string& file)
+{
+    const LhaMember member = MakeLhaMember(fields);
+    c.Put(address, member.bytes)
+        .Lines(MemberColumns(address, member.packedSize, fields.stamp, shown, fields.stored) +
+               Hex(uint32_t(fields.data.size()), 8) + "  " + file + "\r\n")
+        .File(file, fields.data);
+    return address + uint32_t(member.bytes.size());
+}
 
-    // Lays a member (its bytes as given) that is listed with the
-    // decompression error.
-    uint32_t AddFailing(uint32_t address, const LhaMember& member, const LhaMemberFields& fields)
-    {
-        image.Put(address, member.bytes);
-        const std::string name(fields.name.begin(), fields.name.end());
-        lines += MemberColumns(address, member.packedSize, fields.stamp, name, fields.stored) +
-                 DecompressErrorEn + "\r\n";
-        return address + uint32_t(member.bytes.size());
-    }
+uint32_t Add(ImageCase& c, uint32_t address, const LhaMemberFields& fields)
+{
+    const std::string name(fields.name.begin(), fields.name.end());
+    return Add(c, address, fields, name, name);
+}
 
-    // Lays bytes that no line is expected for.
-    uint32_t Put(uint32_t address, const Bytes& bytes)
-    {
-        image.Put(address, bytes);
-        return address + uint32_t(bytes.size());
-    }
+// Lays a member (its bytes as given) that is listed with the decompression
+// error.
+uint32_t AddFailing(ImageCase& c, uint32_t address, const LhaMember& member, const LhaMemberFields& fields)
+{
+    const std::string name(fields.name.begin(), fields.name.end());
+    c.Put(address, member.bytes)
+        .Lines(MemberColumns(address, member.packedSize, fields.stamp, name, fields.stored) + DecompressErrorEn + "\r\n");
+    return address + uint32_t(member.bytes.size());
+}
 
-    E2eRun Run(const std::string& beforeTable = "")
-    {
-        return PlainImageRun(image.bytes, beforeTable + TableHeaderEn + lines, 0,
-                             files);
-    }
-
-    ImageBuilder image;
-    std::string lines;
-    std::map<std::string, Bytes> files;
-};
-
-std::string RName(uint32_t address) { return "r" + Hex(address, 8).substr(1) + ".dec"; }
+// Lays bytes that no line is expected for; returns the address behind them.
+uint32_t Lay(ImageCase& c, uint32_t address, const Bytes& bytes)
+{
+    c.Put(address, bytes);
+    return address + uint32_t(bytes.size());
+}
 
 // Level 0 and 1 headers, extended headers (their sizes counted in the packed
 // size, not in the listed length), level-2 headers (name and header CRC in
 // extended headers), stored and compressed members, a 00h byte, a checksum
 // byte and FFh fill between members. A header with a wrong
 // checksum and a member whose data runs past the image end are not listed.
-E2eRun LevelsMethodsAndFill()
+ImageCase LevelsMethodsAndFill()
 {
-    MemberImage m(0x20000);  // E0000h-FFFFFh, FFh fill
-    uint32_t at = m.Add(0xE0000, Fields(1, false, "original.tmp", 0x50000000, CodeLikeData(0x9000, 1)));
-    at = m.Put(at, {0x00});
-    at = m.Add(at, Fields(0, false, "LEVEL0.ROM", 0x40010000, TextLikeData(0x2000, 2)));
-    m.Put(at, {0x5A});  // a checksum byte, then FFh up to F0000h
+    ImageCase m = MemberImage(0x20000);  // E0000h-FFFFFh, FFh fill
+    uint32_t at = Add(m, 0xE0000, Fields(1, false, "original.tmp", 0x50000000, CodeLikeData(0x9000, 1)));
+    at = Lay(m, at, {0x00});
+    at = Add(m, at, Fields(0, false, "LEVEL0.ROM", 0x40010000, TextLikeData(0x2000, 2)));
+    Lay(m, at, {0x5A});  // a checksum byte, then FFh up to F0000h
 
     LhaMemberFields stored = Fields(1, true, "stored.bin", 0x400E0000, RandomData(0x100, 3));
     stored.extended = {{0x40, 0x20, 0x00}, {0x54, 0x00, 0x00, 0x10, 0x5A}};
-    at = m.Add(0xF0000, stored);
+    at = Add(m, 0xF0000, stored);
     LhaMemberFields extended = Fields(1, false, "ext.bin", 0x08000000, CodeLikeData(0x3000, 4));
     extended.extended = {{0x40, 0x21, 0x00}};
-    at = m.Add(at, extended);
+    at = Add(m, at, extended);
     LhaMemberFields level2 = Fields(2, false, "level2.bin", 0x5A210000, TextLikeData(0x1800, 7));
     level2.extended = {{0x02, 'S', 'Y', 'S', 0xFF}};  // a directory name
-    at = m.Add(at, level2);
-    at = m.Add(at, Fields(2, true, "dir\\stored2.bin", 0x40020000, RandomData(0x20, 8)), "stored2.bin",
+    at = Add(m, at, level2);
+    at = Add(m, at, Fields(2, true, "dir\\stored2.bin", 0x40020000, RandomData(0x20, 8)), "stored2.bin",
                "stored2.bin");
 
     LhaMember badSum = MakeLhaMember(Fields(1, false, "badsum.bin", 0x40020000, CodeLikeData(0x800, 5)));
     ++badSum.bytes[1];
-    m.Put(0xF8000, badSum.bytes);
+    Lay(m, 0xF8000, badSum.bytes);
     const LhaMember pastEnd = MakeLhaMember(Fields(1, true, "pastend.bin", 0, RandomData(0x200, 6)));
-    m.Put(0xFFF00, Bytes(pastEnd.bytes.begin(), pastEnd.bytes.begin() + 0x100));
-    return m.Run();
+    Lay(m, 0xFFF00, Bytes(pastEnd.bytes.begin(), pastEnd.bytes.begin() + 0x100));
+    return m;
 }
 
 // A member inside an option ROM: the option ROM line comes first, as the
 // scan gives it, then the member found inside the block.
-E2eRun MemberInsideOptionRom()
+ImageCase MemberInsideOptionRom()
 {
-    MemberImage m(0x10000);
+    ImageCase m(0x10000);
     Bytes rom(0x2000, 0x00);
     rom[0] = 0x55;
     rom[1] = 0xAA;
@@ -137,44 +124,45 @@ E2eRun MemberInsideOptionRom()
     const LhaMemberFields fields = Fields(1, false, "8bios.bin", 0, CodeLikeData(0x1800, 11));
     const LhaMember member = MakeLhaMember(fields);
     std::copy(member.bytes.begin(), member.bytes.end(), rom.begin() + 0x878);
-    m.Put(0xF0000, rom);
-    m.lines = MemberColumns(0xF0878, member.packedSize, 0, "8bios.bin", false) + "00001800  8bios.bin\r\n";
-    m.files = {{"000F0000.dec", rom}, {"8bios.bin", fields.data}};
-    return m.Run(":000F0000  02000  ????:????  T=??" + std::string(16, ' ') +
-                 "=> 00002000  000F0000.dec\r\n");
+    Lay(m, 0xF0000, rom);
+    return m.Lines(":000F0000  02000  ????:????  T=??" + std::string(16, ' ') + "=> 00002000  000F0000.dec\r\n" +
+                   TableHeaderEn + MemberColumns(0xF0878, member.packedSize, 0, "8bios.bin", false) +
+                   "00001800  8bios.bin\r\n")
+        .File("000F0000.dec", rom)
+        .File("8bios.bin", fields.data);
 }
 
 // Members whose bytes do not come out as their CRC-16 says, compressed or
 // stored, a stream that ends early (the decoder fills with what zero bits
 // give, the CRC-16 shows it) and a stream the decoder refuses: each line
 // shows the decompression error, no file is written, the walk goes on.
-E2eRun CrcFailures()
+ImageCase CrcFailures()
 {
-    MemberImage m(0x10000);
+    ImageCase m = MemberImage(0x10000);
     const LhaMemberFields packed = Fields(1, false, "badcrc.bin", 0x41000000, CodeLikeData(0x2000, 21));
     LhaMember wrongCrc = MakeLhaMember(packed);
     wrongCrc.bytes[wrongCrc.crcOffset] ^= 0x01;
     FixChecksum(wrongCrc.bytes);
-    uint32_t at = m.AddFailing(0xF0000, wrongCrc, packed);
+    uint32_t at = AddFailing(m, 0xF0000, wrongCrc, packed);
 
     const LhaMemberFields stored = Fields(0, true, "badcrc.raw", 0x40860000, RandomData(0x40, 22));
     LhaMember storedWrong = MakeLhaMember(stored);
     storedWrong.bytes[storedWrong.crcOffset + 1] ^= 0x80;
     FixChecksum(storedWrong.bytes);
-    at = m.AddFailing(at, storedWrong, stored);
+    at = AddFailing(m, at, storedWrong, stored);
 
     LhaMemberFields cut = Fields(1, false, "short.bin", 0, CodeLikeData(0x3000, 23));
     cut.stream = Lh5Encode(cut.data);
     cut.stream.resize(cut.stream.size() / 2);
-    at = m.AddFailing(at, MakeLhaMember(cut), cut);
+    at = AddFailing(m, at, MakeLhaMember(cut), cut);
 
     const Broken broken = BrokenRecord({}, 0x2000, 0x300);
     LhaMemberFields refused = Fields(1, false, "broken.bin", 0, Bytes(0x2000, 0));
     refused.stream.assign(broken.record.begin() + 8, broken.record.end());
-    at = m.AddFailing(at, MakeLhaMember(refused), refused);
+    at = AddFailing(m, at, MakeLhaMember(refused), refused);
 
-    m.Add(at, Fields(1, false, "good.bin", 0, TextLikeData(0x1000, 24)));
-    return m.Run();
+    Add(m, at, Fields(1, false, "good.bin", 0, TextLikeData(0x1000, 24)));
+    return m;
 }
 
 // Names taken as they are (their last path component, up to a 00h byte) and
@@ -183,7 +171,7 @@ E2eRun CrcFailures()
 // of another file under Windows), address names of this program, too long,
 // not printable, and a name written before in another letter case. The name
 // column shows what is printable, cut to 19.
-E2eRun NamesSafeAndUnsafe()
+ImageCase NamesSafeAndUnsafe()
 {
     struct Name {
         std::string stored;
@@ -225,16 +213,16 @@ E2eRun NamesSafeAndUnsafe()
         {"Same.bin", "Same.bin", "Same.bin"},
         {"SAME.BIN", "SAME.BIN", ""},
     };
-    MemberImage m(0x10000);
+    ImageCase m = MemberImage(0x10000);
     uint32_t at = 0xF0000;
     int index = 0;
     for (const Name& name : names) {
         const Bytes data = BytesOf("member " + std::to_string(index++));
         const LhaMemberFields fields = Fields(index % 2, true, name.stored, 0x4000 + index, data);
-        at = m.Add(at, fields, name.shown, name.file.empty() ? RName(at) : name.file);
-        at = m.Put(at, {0x00});
+        at = Add(m, at, fields, name.shown, name.file.empty() ? PositionName(at) : name.file);
+        at = Lay(m, at, {0x00});
     }
-    return m.Run();
+    return m;
 }
 
 // Names from the image never replace what was in the target before the run
@@ -244,16 +232,16 @@ E2eRun NamesSafeAndUnsafe()
 // named and left as it is. The planted start-up file keeps its bytes.
 E2eRun NamesNeverReplaceWhatWasThere()
 {
-    MemberImage m(0x10000);
+    ImageCase m = MemberImage(0x10000);
     const Bytes same = TextLikeData(0x300, 72);
     uint32_t at = 0xF0000;
-    at = m.Put(m.Add(at, Fields(1, true, "bios.bin", 0, CodeLikeData(0x400, 71)), "bios.bin", RName(at)), {0x00});
-    at = m.Put(m.Add(at, Fields(1, false, "notes.txt", 0, TextLikeData(0x500, 73)), "notes.txt", RName(at)),
+    at = Lay(m, Add(m, at, Fields(1, true, "bios.bin", 0, CodeLikeData(0x400, 71)), "bios.bin", PositionName(at)), {0x00});
+    at = Lay(m, Add(m, at, Fields(1, false, "notes.txt", 0, TextLikeData(0x500, 73)), "notes.txt", PositionName(at)),
                {0x00});
-    at = m.Put(m.Add(at, Fields(1, true, "same.txt", 0, same)), {0x00});
-    m.Add(at, Fields(1, true, ".bashrc", 0, BytesOf("exec evil\n")), ".bashrc", RName(at));
+    at = Lay(m, Add(m, at, Fields(1, true, "same.txt", 0, same)), {0x00});
+    Add(m, at, Fields(1, true, ".bashrc", 0, BytesOf("exec evil\n")), ".bashrc", PositionName(at));
 
-    E2eRun run = m.Run();
+    E2eRun run = m;
     const Bytes image = run.inputs["rom.bin"];
     run.inputs = {{"bios.bin", image},
                   {"notes.txt", BytesOf("the user's notes")},
@@ -261,26 +249,26 @@ E2eRun NamesNeverReplaceWhatWasThere()
                   {".bashrc", BytesOf("the user's start-up file")}};
     run.arguments = {"bios.bin"};
     run.target = ".";
-    run.out = BannerLines() + "bios.bin \r\n" + TableHeaderEn + m.lines;
+    run.out = BannerLines() + "bios.bin \r\n" + m.listing;
     for (const auto& [name, bytes] : run.inputs) run.files[name] = bytes;
     return run;
 }
 
 // An archive stored in a "-lh0-" member is written as that member's bytes;
 // the members inside it are not listed again.
-E2eRun ArchiveInsideStoredMember()
+ImageCase ArchiveInsideStoredMember()
 {
-    MemberImage m(0x10000);
+    ImageCase m = MemberImage(0x10000);
     Bytes archive = MakeLhaMember(Fields(1, false, "inner.bin", 0, CodeLikeData(0x1000, 31))).bytes;
     archive.push_back(0x00);
-    uint32_t at = m.Add(0xF0000, Fields(1, true, "inner.lzh", 0, archive));
-    m.Add(at, Fields(1, false, "after.bin", 0x10000000, TextLikeData(0x800, 32)));
-    return m.Run();
+    uint32_t at = Add(m, 0xF0000, Fields(1, true, "inner.lzh", 0, archive));
+    Add(m, at, Fields(1, false, "after.bin", 0x10000000, TextLikeData(0x800, 32)));
+    return m;
 }
 
 // Headers that fail one test each: no member, so the image is not
 // recognised.
-E2eRun NoValidHeader()
+ImageCase NoValidHeader()
 {
     ImageBuilder image(0x10000);
     std::vector<Bytes> invalid;
@@ -345,16 +333,20 @@ E2eRun NoValidHeader()
     image.Put(0x100000 - uint32_t(headerLength),
               Bytes(chainPastEnd.begin(), chainPastEnd.begin() + std::ptrdiff_t(headerLength)));
 
-    return PlainImageRun(image.bytes, NotABiosEn, 1);
+    return ImageCase(std::move(image)).NotABios();
 }
 
-E2E_CASE_TABLE(Cases, ArchiveMembers, ListsAndWrites, ::testing::Values(E2eCase{"LevelsMethodsAndFill", LevelsMethodsAndFill},
-                      E2eCase{"MemberInsideOptionRom", MemberInsideOptionRom},
-                      E2eCase{"CrcFailures", CrcFailures},
-                      E2eCase{"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
-                      E2eCase{"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
-                      E2eCase{"NamesNeverReplaceWhatWasThere", NamesNeverReplaceWhatWasThere},
-                      E2eCase{"NoValidHeader", NoValidHeader}));
+const E2eCase MemberCases[] = {
+    {"LevelsMethodsAndFill", LevelsMethodsAndFill},
+    {"MemberInsideOptionRom", MemberInsideOptionRom},
+    {"CrcFailures", CrcFailures},
+    {"NamesSafeAndUnsafe", NamesSafeAndUnsafe},
+    {"ArchiveInsideStoredMember", ArchiveInsideStoredMember},
+    {"NamesNeverReplaceWhatWasThere", NamesNeverReplaceWhatWasThere},
+    {"NoValidHeader", NoValidHeader},
+};
+
+E2E_CASE_TABLE(Cases, ArchiveMembers, ListsAndWrites, ::testing::ValuesIn(MemberCases));
 
 // A member name is taken only when the whole path fits in 255 characters;
 // a longer one would be cut and could name a file written before. Behind a
@@ -367,10 +359,10 @@ TEST(ArchiveMembers, NameMustFitBehindTheTargetDirectory)
     std::string target = dir.path() + "/";
     // The Windows program sees "Z:" before the path.
     target += std::string(242 - (TestsProgramWithDrives() ? 2 : 0) - target.size(), 'd');
-    MemberImage m(0x10000);
-    uint32_t at = m.Add(0xF0000, Fields(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
-    m.Add(at, Fields(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", RName(at));
-    const E2eRun expected = m.Run();
+    ImageCase m = MemberImage(0x10000);
+    uint32_t at = Add(m, 0xF0000, Fields(1, true, "twelve.chars", 0, RandomData(0x20, 61)));
+    Add(m, at, Fields(1, true, "thirteen.char", 0, RandomData(0x20, 62)), "thirteen.char", PositionName(at));
+    const E2eRun expected = m;
 
     WriteFileBytes(dir / "rom.bin", expected.inputs.at("rom.bin"));
     RunOptions options;

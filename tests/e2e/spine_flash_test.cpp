@@ -62,62 +62,44 @@ std::map<std::string, Bytes> Placed(uint32_t address)
     return {{Hex(address, 8) + ".dec", OptionRomBlock()}};
 }
 
-}  // namespace
-
 // ---- one part file, answers at the prompt ------------------------------------
 
-namespace {
-
-struct AnswerCase {
-    const char* name;
-    std::string input;
-    int prompts;              // how often the prompt is shown
-    uint32_t placedAt;        // where the part (and its option ROM) lands
-};
-
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
-
-class SpinePromptAnswer : public ::testing::TestWithParam<AnswerCase> {};
-
-}  // namespace
-
-TEST_P(SpinePromptAnswer, PlacesThePart)
+// The answer `input` given to a part's prompt, shown `prompts` times, places
+// the part (and its option ROM) at `placedAt`.
+E2eRun Answer(const std::string& input, int prompts, uint32_t placedAt)
 {
-    const AnswerCase& c = GetParam();
-    std::string prompts;
-    for (int i = 0; i < c.prompts; ++i) prompts += Prompt(0xE0000);
+    std::string shown;
+    for (int i = 0; i < prompts; ++i) shown += Prompt(0xE0000);
     // No line end after the last part: the next text starts after the "\r".
-    E2eRun run = LoadRun({{"flash.bin", FlashPartFile(OneFilePart(true))}}, {"flash.bin", "out"},
-                         c.input, "flash.bin " + prompts + OptionRomLine(c.placedAt) + NotABiosEn);
+    E2eRun run = LoadRun({{"flash.bin", FlashPartFile(OneFilePart(true))}}, {"flash.bin", "out"}, input,
+                         "flash.bin " + shown + OptionRomLine(placedAt) + NotABiosEn);
     run.targetCheck = TargetCheck::Whole;
-    run.files = Placed(c.placedAt);
-    RunE2eCase(run);
+    run.files = Placed(placedAt);
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpinePromptAnswer,
-    ::testing::Values(
-        AnswerCase{"EndOfInputTakesProposal", "", 1, 0xE0000},
-        AnswerCase{"EmptyLineTakesProposal", "\n", 1, 0xE0000},
-        AnswerCase{"EmptyCrLfLineTakesProposal", "\r\n", 1, 0xE0000},
-        AnswerCase{"EndOfFileByteTakesProposal", "\x1A" "$D0000\n", 1, 0xE0000},
-        AnswerCase{"HexAnswer", "$D0000\n", 1, 0xD0000},
-        AnswerCase{"HexAnswerLowerCase", "$d0000\n", 1, 0xD0000},
-        AnswerCase{"HexAnswerCrLf", "$D0000\r\n", 1, 0xD0000},
-        AnswerCase{"HexAnswerWithoutLineEnd", "$D0000", 1, 0xD0000},
-        AnswerCase{"DecimalAnswer", "851968\n", 1, 0xD0000},
-        AnswerCase{"LeadingBlanksAndSign", "  +$C0000\n", 1, 0xC0000},
-        AnswerCase{"HexWithoutDollarRepeats", "D0000\n", 2, 0xE0000},
-        AnswerCase{"BadThenGood", "D0000\r\n$D0000\r\n", 2, 0xD0000},
-        AnswerCase{"TrailingBlankRepeats", "$D0000 \n851968\n", 2, 0xD0000},
-        AnswerCase{"DollarAloneRepeats", "$\n-\n\n", 3, 0xE0000},
-        AnswerCase{"TooLargeRepeats", "4294967296\n$100000000\n$C0000\n", 3, 0xC0000},
-        AnswerCase{"EndOfFileByteAfterBadAnswer", "xyz\n\x1A", 2, 0xE0000}),
-    [](const ::testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
+const E2eCase AnswerCases[] = {
+    {"EndOfInputTakesProposal", [] { return Answer("", 1, 0xE0000); }},
+    {"EmptyLineTakesProposal", [] { return Answer("\n", 1, 0xE0000); }},
+    {"EmptyCrLfLineTakesProposal", [] { return Answer("\r\n", 1, 0xE0000); }},
+    {"EndOfFileByteTakesProposal", [] { return Answer("\x1A" "$D0000\n", 1, 0xE0000); }},
+    {"HexAnswer", [] { return Answer("$D0000\n", 1, 0xD0000); }},
+    {"HexAnswerLowerCase", [] { return Answer("$d0000\n", 1, 0xD0000); }},
+    {"HexAnswerCrLf", [] { return Answer("$D0000\r\n", 1, 0xD0000); }},
+    {"HexAnswerWithoutLineEnd", [] { return Answer("$D0000", 1, 0xD0000); }},
+    {"DecimalAnswer", [] { return Answer("851968\n", 1, 0xD0000); }},
+    {"LeadingBlanksAndSign", [] { return Answer("  +$C0000\n", 1, 0xC0000); }},
+    {"HexWithoutDollarRepeats", [] { return Answer("D0000\n", 2, 0xE0000); }},
+    {"BadThenGood", [] { return Answer("D0000\r\n$D0000\r\n", 2, 0xD0000); }},
+    {"TrailingBlankRepeats", [] { return Answer("$D0000 \n851968\n", 2, 0xD0000); }},
+    {"DollarAloneRepeats", [] { return Answer("$\n-\n\n", 3, 0xE0000); }},
+    {"TooLargeRepeats", [] { return Answer("4294967296\n$100000000\n$C0000\n", 3, 0xC0000); }},
+    {"EndOfFileByteAfterBadAnswer", [] { return Answer("xyz\n\x1A", 2, 0xE0000); }},
+};
+
+E2E_CASE_TABLE(Cases, SpinePromptAnswer, PlacesThePart, ::testing::ValuesIn(AnswerCases));
 
 // ---- sets of part files --------------------------------------------------------
-
-namespace {
 
 // One part file placed by the answer `input`. The loader takes any accepted
 // address. The program keeps every byte it loads inside the 1 MiB image: a
@@ -337,49 +319,31 @@ const E2eCase FlashSetCases[] = {
      }},
 };
 
-class SpineFlashSet : public ::testing::TestWithParam<E2eCase> {};
-
-}  // namespace
-
-TEST_P(SpineFlashSet, Loads) { RunE2eCase(GetParam().build()); }
-INSTANTIATE_TEST_SUITE_P(Cases, SpineFlashSet, ::testing::ValuesIn(FlashSetCases), CaseName);
+E2E_CASE_TABLE(Cases, SpineFlashSet, Loads, ::testing::ValuesIn(FlashSetCases));
 
 // The next file name comes from the ROM file: it may only name a file in the
 // first file's own directory. Names with a separator or ".." are refused
-// like a missing file, even where such a file exists.
-namespace {
-
-struct NextNameCase {
-    const char* name;
-    std::string nextName;
-    std::string existing;  // a valid last part is put there (relative to root)
-};
-
-void PrintTo(const NextNameCase& c, std::ostream* os) { *os << c.name; }
-
-class SpineRefusedNextName : public ::testing::TestWithParam<NextNameCase> {};
-
-}  // namespace
-
-TEST_P(SpineRefusedNextName, EndsLikeAMissingFile)
+// like a missing file, even where such a file exists: `existing` names
+// where a valid last part is put (relative to the run directory).
+E2eRun RefusedNextName(const std::string& nextName, const std::string& existing)
 {
-    const NextNameCase& c = GetParam();
-    std::map<std::string, Bytes> files = {{"work/p1.bin", FlashPartFile(LinkedPart(c.nextName))}};
-    if (!c.existing.empty()) files[c.existing] = FlashPartFile(LastPart(false));
-    E2eRun run = FailedLoad(
-        LoadRun(files, {"p1.bin", "out"}, "", "p1.bin " + Prompt(0xF0000) + c.nextName + " "), 2);
+    std::map<std::string, Bytes> files = {{"work/p1.bin", FlashPartFile(LinkedPart(nextName))}};
+    if (!existing.empty()) files[existing] = FlashPartFile(LastPart(false));
+    E2eRun run = FailedLoad(LoadRun(files, {"p1.bin", "out"}, "", "p1.bin " + Prompt(0xF0000) + nextName + " "), 2);
     run.workDirectory = "work";
     run.targetCheck = TargetCheck::Absent;
-    RunE2eCase(run);
+    return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpineRefusedNextName,
-    ::testing::Values(
-        NextNameCase{"ParentDirectory", "../p2.bin", "p2.bin"},
-        NextNameCase{"SubDirectory", "sub/p2.bin", "work/sub/p2.bin"},
-        NextNameCase{"Backslash", "sub\\p2.bin", "work/sub\\p2.bin"},
-        NextNameCase{"DotDotAlone", "..", ""},
-        NextNameCase{"AbsolutePath", "/etc/passwd", ""},
-        NextNameCase{"EmptyName", "", ""}),
-    [](const ::testing::TestParamInfo<NextNameCase>& info) { return info.param.name; });
+const E2eCase RefusedNextNameCases[] = {
+    {"ParentDirectory", [] { return RefusedNextName("../p2.bin", "p2.bin"); }},
+    {"SubDirectory", [] { return RefusedNextName("sub/p2.bin", "work/sub/p2.bin"); }},
+    {"Backslash", [] { return RefusedNextName("sub\\p2.bin", "work/sub\\p2.bin"); }},
+    {"DotDotAlone", [] { return RefusedNextName("..", ""); }},
+    {"AbsolutePath", [] { return RefusedNextName("/etc/passwd", ""); }},
+    {"EmptyName", [] { return RefusedNextName("", ""); }},
+};
+
+E2E_CASE_TABLE(Cases, SpineRefusedNextName, EndsLikeAMissingFile, ::testing::ValuesIn(RefusedNextNameCases));
+
+}  // namespace

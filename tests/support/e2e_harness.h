@@ -2,7 +2,8 @@
 // the program is started, the whole expected standard output, the exit code,
 // what standard error must hold, and the whole target directory. The fixed
 // texts of the program and the records every walker's cases need are here
-// as well; the in-process tests use those too.
+// as well; the in-process tests use those too. The walkers' tables build
+// their cases on a plain image with ImageCase (image_case.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -246,19 +247,6 @@ struct E2eRun {
     std::function<void(const TempDir& dir)> check;  // further checks after the run
     std::function<void()> cleanup;                  // after the checks (an unmount)
 };
-
-// A run on one plain image named rom.bin: the standard output after the
-// line that names it, the exit code, and the whole target directory.
-inline E2eRun PlainImageRun(const Bytes& image, const std::string& listing, int exitCode = 0,
-                            std::map<std::string, Bytes> files = {})
-{
-    E2eRun run;
-    run.inputs["rom.bin"] = image;
-    run.out = PlainStart() + listing;
-    run.exitCode = exitCode;
-    run.files = std::move(files);
-    return run;
-}
 
 // Every entry below a directory, relative to it, sorted.
 inline std::vector<std::string> AllEntries(const std::string& directory)

@@ -64,6 +64,18 @@ void ImageBuilder::PutVersionRecord(uint32_t address, const std::string& text, u
     PutU16(address + 20, firstSegment);
 }
 
+void ImageBuilder::PutBootRomPointer(uint32_t textAt, uint32_t value)
+{
+    PutText(textAt, "AMIBOOT ROM");
+    PutU32(0xFFFA0, value);
+}
+
+void ImageBuilder::PutSipPointer(uint32_t value)
+{
+    PutText(0xFFFD4, "$SIP");
+    PutU32(0xFFFD0, value);
+}
+
 void ImageBuilder::PutStoredModule(uint32_t address, uint16_t nextSegment, uint16_t nextOffset, uint8_t type,
                                    uint16_t targetSegment, uint16_t targetOffset, const Bytes& body)
 {

@@ -59,6 +59,12 @@ struct ImageBuilder {
     // start / 16, each linked to the next; the last one ends the chain. A
     // compressed module's size field is its record's length.
     void PutModuleChain(uint32_t start, const std::vector<LinkedModule>& modules);
+    // The version record locator of a boot-block image: "AMIBOOT ROM" at
+    // `textAt` and the record's offset (its low word counts) at FFFA0h.
+    void PutBootRomPointer(uint32_t textAt, uint32_t value);
+    // The "$SIP" locator: the text at FFFD4h and the flat address behind
+    // the record at FFFD0h.
+    void PutSipPointer(uint32_t value);
     uint8_t At(uint32_t address) const { return bytes.at(address - base()); }
     // The start-up jump JMP F000:E05B at FFFF0h and, when given, the BIOS
     // date behind it.
