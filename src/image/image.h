@@ -10,7 +10,15 @@
 #include "runtime/text.h"
 
 constexpr int32_t ImageSize = 0x100000;
-constexpr int32_t WorkBufferSize = 0x100000;
+// The staging buffer and the extraction buffer each hold one module of the
+// address space: WorkBufferSize bytes, as much as the image.
+constexpr int32_t WorkBufferSize = ImageSize;
+// So a module unpacks to at most this many bytes; a header that claims more
+// is none of a module the program can write.
+constexpr uint32_t LargestUnpacked = uint32_t(WorkBufferSize);
+// Physical address = image address + PhysicalBase: the 1 MiB model ends
+// where the 4 GiB space does (FFF00000h).
+constexpr int64_t PhysicalBase = (int64_t(1) << 32) - ImageSize;
 // CopyFromImage's count for "everything from the address to the image end".
 constexpr int32_t ToImageEnd = 0x7FFFFFFF;
 

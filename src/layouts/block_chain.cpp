@@ -28,8 +28,6 @@
 namespace {
 
 constexpr int64_t HeaderSize = 0x12;
-constexpr uint32_t LargestUnpacked = 0x100000;
-constexpr int TypeColumns = 20;
 constexpr uint8_t RingFill = 0x20;
 // The method byte of the "BCPCMP" entry.
 constexpr int64_t MethodOffset = 0x0B;
@@ -45,7 +43,7 @@ struct BlockHeader {
 };
 
 // The header at `address`, when its fields hold: the magic, the zero bytes
-// and the length, an unpacked size a 1 MiB space can hold, and a payload
+// and the length, an unpacked size a work buffer holds, and a payload
 // wholly inside the image. (The magic alone also stands as an operand in
 // code.)
 bool ReadBlockHeader(int64_t address, BlockHeader& header)
@@ -111,8 +109,7 @@ void ListBlock(const BlockHeader& header, int method)
     WriteText("  ");
     Text type = HexStr(header.type, 2);
     AppendChar(type, '?');
-    WriteText(TextView(type));
-    WriteBlanks(TypeColumns - type.length);
+    WriteTypeColumn(TextView(type));
     WriteText("-> ");
     FlushOutput();
     if (UnpackBlock(header, method)) {
