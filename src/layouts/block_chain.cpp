@@ -113,8 +113,8 @@ void ListBlock(const BlockHeader& header, int method)
     WriteText("-> ");
     FlushOutput();
     if (UnpackBlock(header, method)) {
-        SetModuleFileName(uint32_t(header.segment) << 16, false, ".dec", header.address);
-        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
+        WriteStoredModule(AddressFileName(uint32_t(header.segment) << 16, false, ".dec", header.address),
+                          ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

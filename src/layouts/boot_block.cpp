@@ -74,7 +74,6 @@ void FindRecoveryModule()
     const int32_t found = FindRecoveryLoader();
     if (found < 0) return;
 
-    SetFixedFileName("recovery.dec");
     int32_t record = RecoverySearchFirst + ReadU16(found + 4);
     WriteHex(uint32_t(record), 8);
     WriteText(":  ");
@@ -84,6 +83,6 @@ void FindRecoveryModule()
     FlushOutput();
 
     // The record is read where it lies; bytes past FFFFFh read as zero.
-    ExtractModule(SpanOfImage(record, ToImageEnd));
+    ExtractModule(FixedFileName("recovery.dec"), SpanOfImage(record, ToImageEnd));
     WriteLineEnd();
 }

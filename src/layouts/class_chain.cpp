@@ -189,10 +189,10 @@ void ListColumns(int64_t address, uint32_t packed, const ModuleHeader& header, b
 
 // The name of a module: its load address where it has one, else "r" and
 // the header's address.
-void NameModule(const ModuleHeader& header)
+ModuleFileName NameModule(const ModuleHeader& header)
 {
     const bool loaded = header.load != 0;
-    SetModuleFileName(loaded ? header.load : uint32_t(header.address), !loaded, ".dec", header.address);
+    return AddressFileName(loaded ? header.load : uint32_t(header.address), !loaded, ".dec", header.address);
 }
 
 // The boot code's own record, behind the 9 bytes at its +17h field up to
@@ -216,13 +216,13 @@ bool ListBootRecord(const ModuleHeader& boot)
     ModuleHeader shown = boot;
     shown.load = 0;
     ListColumns(record, bytes.length, shown, false, !packed);
-    SetModuleFileName(uint32_t(record), true, ".dec", record);
+    const ModuleFileName fileName = AddressFileName(uint32_t(record), true, ".dec", record);
     if (!packed) {
-        WriteStoredModule(bytes, "");
+        WriteStoredModule(fileName, bytes, "");
     } else if (count == 0 || count == uint32_t(WorkBufferSize)) {
         WriteMessage(MsgDecompressError);
     } else {
-        WriteStoredModule(ByteSpan{ExtractionBuffer, count}, "");
+        WriteStoredModule(fileName, ByteSpan{ExtractionBuffer, count}, "");
     }
     FlushOutput();
     WriteLineEnd();
@@ -240,11 +240,9 @@ bool ListModule(const ModuleHeader& header)
     ListColumns(header.address, header.packed, header, header.load != 0, stored);
     if (stored && ImageContains(header.address + HeaderSize, header.packed)) {
         const ImageSpan payload = SpanOfImage(header.address + HeaderSize, header.packed);
-        NameModule(header);
-        WriteStoredModule(payload, "");
+        WriteStoredModule(NameModule(header), payload, "");
     } else if (!stored && UnpackModule(header)) {
-        NameModule(header);
-        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
+        WriteStoredModule(NameModule(header), ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

@@ -26,7 +26,6 @@ void ListCompressedRecord(int64_t address)
     WriteText("-> ");
     FlushOutput();
 
-    SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModule(SpanOfImage(address, ToImageEnd));
+    ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
     WriteLineEnd();
 }

@@ -131,15 +131,15 @@ int WalkFlashTable(const VersionRecord&)
         FlushOutput();
 
         const int64_t data = int64_t(entry.address) - PhysicalBase;
-        SetModuleFileName(entry.address, false, ".dec", data);
+        const ModuleFileName fileName = AddressFileName(entry.address, false, ".dec", data);
         if (stored) {
-            WriteStoredModule(SpanOfImage(data, entry.unpackedSize), "");
+            WriteStoredModule(fileName, SpanOfImage(data, entry.unpackedSize), "");
         } else {
             // The record is assembled: both sizes, then the stored bytes.
             uint8_t* record = StageFromImage(data, int32_t(entry.size), RecordHeaderSize);
             StoreU32(record + RecordPackedSizeOffset, entry.size);
             StoreU32(record + RecordUnpackedSizeOffset, entry.unpackedSize);
-            ExtractModule(ByteSpan{record, uint32_t(WorkBufferSize)});
+            ExtractModule(fileName, ByteSpan{record, uint32_t(WorkBufferSize)});
         }
         WriteLineEnd();
     }

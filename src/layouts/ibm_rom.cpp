@@ -91,7 +91,7 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
 // offset, else as it is stored. The entry stands at `p`.
 void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
 {
-    SetModuleFileName(uint32_t(module), false, ".dec", p);
+    const ModuleFileName fileName = AddressFileName(uint32_t(module), false, ".dec", p);
     WriteText("--> ");
     WriteSegOff(entry.segment, entry.offset);
     WriteText(",");
@@ -103,12 +103,12 @@ void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
         WriteHex(uint32_t(RecordPackedSize(module)), 8);
         WriteText("->");
         FlushOutput();
-        ExtractModule(SpanOfImage(module, ToImageEnd));
+        ExtractModule(fileName, SpanOfImage(module, ToImageEnd));
     } else {
         WriteText("  none: ");
         WriteHex(uint32_t(entry.length), 8);
         FlushOutput();
-        WriteStoredModule(SpanOfImage(module, entry.length), "=>");
+        WriteStoredModule(fileName, SpanOfImage(module, entry.length), "=>");
     }
     WriteLineEnd();
 }

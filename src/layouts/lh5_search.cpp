@@ -174,8 +174,8 @@ void ListModule(const FoundModule& module)
     WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
-    SetModuleFileName(uint32_t(module.address), true, ".dec", module.address);
-    WriteStoredModule(ByteSpan{ExtractionBuffer, module.unpacked}, "");
+    WriteStoredModule(AddressFileName(uint32_t(module.address), true, ".dec", module.address),
+                      ByteSpan{ExtractionBuffer, module.unpacked}, "");
     WriteLineEnd();
 }
 

@@ -54,8 +54,7 @@ bool MixHoldsModule()
 
 void WriteMixFile()
 {
-    SetFixedFileName("MIX.dec");
     FlushOutput();
     FillMixOnce();
-    WriteModuleFile(MixBuffer, MixSize);
+    WriteModuleFile(FixedFileName("MIX.dec"), MixBuffer, MixSize);
 }

@@ -54,8 +54,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     }
     WriteText("-> ");
     FlushOutput();
-    SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModule(SpanOfImage(address, ToImageEnd));
+    ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
     WriteLineEnd();
     return true;
 }

@@ -56,14 +56,14 @@ bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* strea
 }
 
 // Writes the module file and the end of the listing line, or the error.
-void FinishExtraction(bool ok, int32_t unpackedSize)
+void FinishExtraction(const ModuleFileName& name, bool ok, int32_t unpackedSize)
 {
     if (!ok) {
         WriteMessage(MsgDecompressError);
         FlushOutput();
         return;
     }
-    WriteStoredModule(ByteSpan{ExtractionBuffer, uint32_t(unpackedSize)}, "");
+    WriteStoredModule(name, ByteSpan{ExtractionBuffer, uint32_t(unpackedSize)}, "");
     FlushOutput();
 }
 
@@ -81,9 +81,9 @@ bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSi
     return UnpackStream(packedSize, unpackedSize, stream, streamBytes);
 }
 
-void ExtractModule(ByteSpan record)
+void ExtractModule(const ModuleFileName& name, ByteSpan record)
 {
     int32_t unpackedSize = 0;
     const bool ok = UnpackRecord(record.bytes, record.length, unpackedSize);
-    FinishExtraction(ok, unpackedSize);
+    FinishExtraction(name, ok, unpackedSize);
 }

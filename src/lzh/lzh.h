@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "output/module_file.h"
 #include "runtime/text.h"
 
 // The compressed module record that most layouts point to, little-endian:
@@ -68,11 +69,11 @@ bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination
 
 // Decodes the record at the start of `record` (its bytes and all that may
 // follow it: a span of the image up to its end, or a staged copy) into the
-// ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and
+// ExtractionBuffer, writes it as the file `name` leads to and
 // prints the unpacked size (8 hex digits), two blanks and the file name, or
 // MsgDecompressError. Bytes past the span read as zero. Never prints a line
 // end.
-void ExtractModule(ByteSpan record);
+void ExtractModule(const ModuleFileName& name, ByteSpan record);
 
 // The decoding half of ExtractModule, without file or console work (used by
 // ExtractModule and the fuzz targets): reads the record's header within
