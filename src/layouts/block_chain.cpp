@@ -18,7 +18,6 @@
 #include "image/image.h"
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
-#include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
 #include "output/listing.h"

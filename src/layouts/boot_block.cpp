@@ -8,7 +8,6 @@
 
 #include "image/image.h"
 #include "layouts/compressed_record.h"
-#include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"

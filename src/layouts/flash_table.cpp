@@ -16,7 +16,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"

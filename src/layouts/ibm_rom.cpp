@@ -18,7 +18,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "lzh/lzh.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"
 

@@ -22,7 +22,6 @@
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "layouts/mix.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"

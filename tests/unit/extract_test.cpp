@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "layouts/compressed_record.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
