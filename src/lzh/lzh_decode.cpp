@@ -244,6 +244,32 @@ inline uint32_t FastRounds(const Decoder& d, uint32_t room)
 constexpr uint32_t LiteralEntries = uint32_t(MakeEntry(ByteSymbols, 0));
 constexpr uint32_t TreeEntries = uint32_t(MakeEntry(LiteralSymbols, 0));
 
+// A literal/length code longer than the direct table, walked with fresh
+// bits: its entry, taken then as the careful path takes it.
+inline uint32_t WalkLongCode(BitReader& in, const LiteralTable& literals, uint32_t entry)
+{
+    if (in.bitCount < MaxCodeLength) Refill(in);
+    return WalkTree(literals, entry, in.bits);
+}
+
+// A match that the fast copy may not take (near the chunk's end, or, in the
+// first chunk, reaching before the output's start), copied as the careful
+// path copies it at chunk position `out`, with `room` bytes of the chunk
+// left. True when the match was cut at the chunk's end; the rest is then
+// due at the next chunk's start.
+template <bool NearStart>
+inline bool CopyMatchCarefully(Decoder& d, uint8_t* chunk, uint8_t*& out, uint32_t room, uint32_t back,
+                               uint32_t length)
+{
+    const uint32_t take = length < room ? length : room;
+    CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
+    out += take;
+    if (take == length) return false;
+    d.matchLeft = length - take;
+    d.matchBack = back;
+    return true;
+}
+
 // The fast loop, from chunk position r on, for `rounds` rounds at most (see
 // FastRounds), and again while FastRounds allows more. Leaves early when a
 // match is cut at the chunk's end.
@@ -289,10 +315,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 }
             }
             if (entry >= TreeEntries) [[unlikely]] {
-                // A code longer than the table: walked with fresh bits, then
-                // taken as the careful path takes it.
-                if (in.bitCount < MaxCodeLength) Refill(in);
-                entry = WalkTree(d.literals, entry, in.bits);
+                entry = WalkLongCode(in, d.literals, entry);
                 if (entry < LiteralEntries) {
                     PutLiteral(in, out, entry);
                     --codesLeft;
@@ -312,17 +335,9 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
             if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
                 CopyMatchFast(out, back, length);
                 out += length;
-            } else {
-                // Near the chunk's end: as the careful path does it.
-                const uint32_t take = length < room ? length : room;
-                CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
-                out += take;
-                if (take < length) {
-                    d.matchLeft = length - take;
-                    d.matchBack = back;
-                    cut = true;
-                    break;
-                }
+            } else if (CopyMatchCarefully<NearStart>(d, chunk, out, room, back, length)) {
+                cut = true;
+                break;
             }
             entry = literals[in.bits >> (64 - LiteralTableBits)];
             RefillFast(in);
