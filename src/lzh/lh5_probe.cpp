@@ -7,8 +7,8 @@
 // before the output's first byte, and no bit fetched past the memory that
 // holds it. Decoding goes one item at a time into the destination itself,
 // which holds the whole output, so matches copy from there.
-#include "lzh/lzh_internal.h"
 #include "lzh/lzh.h"
+#include "lzh/lzh_internal.h"
 
 namespace {
 

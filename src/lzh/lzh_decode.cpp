@@ -35,8 +35,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lzh/lzh_internal.h"
 #include "lzh/lzh.h"
+#include "lzh/lzh_internal.h"
 
 namespace {
 
