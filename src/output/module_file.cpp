@@ -24,6 +24,7 @@ namespace {
 // The letters that may lead a position name, the first one "r".
 constexpr std::string_view PositionLetters = "rstuvwxyz";
 
+// The position name of the module `asked` names, led by `letter`.
 Text PositionName(const ModuleFileName& asked, char letter)
 {
     Text name = HexStr(uint32_t(asked.position), 8);
