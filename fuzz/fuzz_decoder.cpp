@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "layouts/compressed_record.h"
 #include "lzh/lzh.h"
 
 namespace {

@@ -1,8 +1,13 @@
 # Fails when a source folder includes a header of a folder above it or of a
-# peer on its own level, or when code outside src/image/ names the image
+# peer on its own level, when a decoder folder (lzh, lzss) includes any
+# header of another folder, or when code outside src/image/ names the image
 # array. The levels, from the bottom up: runtime; messages; image and output
 # (peers: neither uses the other); lzh and lzss (peers); layouts; program.
 set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program")
+
+# The decoders read the memory they are handed and write their destination:
+# no console, files, messages or listing, so nothing of another folder.
+set(self_contained "lzh" "lzss")
 
 # The level of a folder, -1 for one outside the list.
 function(level_of folder result)
@@ -33,7 +38,11 @@ foreach(source IN LISTS sources)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" included "${line}")
     level_of("${included}" other)
-    if(other GREATER own)
+    list(FIND self_contained "${folder}" contained)
+    if(NOT contained EQUAL -1 AND NOT included STREQUAL folder)
+      message(SEND_ERROR "src/${relative} includes ${included}/: the decoders include only their own folder")
+      set(failed TRUE)
+    elseif(other GREATER own)
       message(SEND_ERROR "src/${relative} includes ${included}/, a folder above it")
       set(failed TRUE)
     elseif(other EQUAL own AND NOT included STREQUAL folder)

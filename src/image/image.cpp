@@ -1,14 +1,16 @@
-// The address-space image: its bounded reads, spans and copies, the staging
-// buffer, and the reset of the image folder before a run.
+// The address-space image: its bounded reads, spans and copies, the work
+// buffers, and the reset of the image folder before a run.
 #include "image/image.h"
 
 #include "image/load.h"
+#include "runtime/runtime.h"
 
 #include <algorithm>
 #include <cstring>
 
 uint8_t RomImage[ImageSize];
 uint8_t* StagingBuffer = nullptr;
+uint8_t* ExtractionBuffer = nullptr;
 int32_t LoadBase = ImageSize;
 int32_t InputSize = 0;
 bool LoadedFromParts = false;
@@ -18,6 +20,9 @@ namespace {
 // Everything at or above ImageWrittenFrom may have been written since the
 // image was last empty; everything below it is zero.
 int64_t ImageWrittenFrom = ImageSize;
+
+// How much of the ExtractionBuffer the system has been asked for already.
+uint32_t ExtractionBufferReady = 0;
 
 // Notes that the image may have been written from `from` on.
 void NoteImageWritten(int64_t from)
@@ -33,10 +38,20 @@ void ResetImage()
         memset(RomImage + ImageWrittenFrom, 0, size_t(ImageSize - ImageWrittenFrom));
     ImageWrittenFrom = ImageSize;
     StagingBuffer = nullptr;
+    ExtractionBuffer = nullptr;
+    ExtractionBufferReady = 0;
     LoadBase = ImageSize;
     InputSize = 0;
     LoadedFromParts = false;
     ResetLoader();
+}
+
+void ReadyExtractionBuffer(uint32_t size)
+{
+    if (size > uint32_t(WorkBufferSize)) size = WorkBufferSize;
+    if (size <= ExtractionBufferReady) return;
+    PrepareMemory(ExtractionBuffer + ExtractionBufferReady, size - ExtractionBufferReady);
+    ExtractionBufferReady = size;
 }
 
 uint8_t ReadU8(int64_t address)

@@ -10,19 +10,37 @@
 #include "runtime/text.h"
 
 constexpr int32_t ImageSize = 0x100000;
-constexpr int32_t WorkBufferSize = 0x100000;
+// The staging buffer and the extraction buffer each hold one module of the
+// address space: WorkBufferSize bytes, as much as the image.
+constexpr int32_t WorkBufferSize = ImageSize;
+// So a module unpacks to at most this many bytes; a header that claims more
+// is none of a module the program can write.
+constexpr uint32_t LargestUnpacked = uint32_t(WorkBufferSize);
+// Physical address = image address + PhysicalBase: the 1 MiB model ends
+// where the 4 GiB space does (FFF00000h).
+constexpr int64_t PhysicalBase = (int64_t(1) << 32) - ImageSize;
 // CopyFromImage's count for "everything from the address to the image end".
 constexpr int32_t ToImageEnd = 0x7FFFFFFF;
 
 extern uint8_t RomImage[ImageSize];
 extern uint8_t* StagingBuffer;          // WorkBufferSize bytes
+// Where a module is unpacked before its file is written: WorkBufferSize
+// bytes. Like the StagingBuffer it is taken by the program for the run and
+// belongs to the image folder, whose ResetImage forgets it; the walkers and
+// the fuzz targets fill it through the decoders, which only ever write into
+// the memory they are handed.
+extern uint8_t* ExtractionBuffer;
 extern int32_t LoadBase;         // the lowest image address loaded
 extern int32_t InputSize;        // bytes of a plain input file; 0 for part files
 extern bool LoadedFromParts;     // the image came from flash part files
 
 // The image folder's reset before a run: empties the image (every byte
-// zero), forgets the staging buffer, the last load and its input files.
+// zero), forgets the two work buffers, the last load and its input files.
 void ResetImage();
+
+// Has the system supply the ExtractionBuffer's first `size` bytes (at most
+// all of it) before a decoder fills them.
+void ReadyExtractionBuffer(uint32_t size);
 
 // The image from `address` (inside the image) on, for the loader to read
 // file bytes into. What is written this way, and by SwapImageRanges, is all

@@ -18,7 +18,6 @@
 #include "image/image.h"
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
-#include "lzh/lzh.h"
 #include "lzss/lzss.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -28,8 +27,6 @@
 namespace {
 
 constexpr int64_t HeaderSize = 0x12;
-constexpr uint32_t LargestUnpacked = 0x100000;
-constexpr int TypeColumns = 20;
 constexpr uint8_t RingFill = 0x20;
 // The method byte of the "BCPCMP" entry.
 constexpr int64_t MethodOffset = 0x0B;
@@ -45,7 +42,7 @@ struct BlockHeader {
 };
 
 // The header at `address`, when its fields hold: the magic, the zero bytes
-// and the length, an unpacked size a 1 MiB space can hold, and a payload
+// and the length, an unpacked size a work buffer holds, and a payload
 // wholly inside the image. (The magic alone also stands as an operand in
 // code.)
 bool ReadBlockHeader(int64_t address, BlockHeader& header)
@@ -111,13 +108,12 @@ void ListBlock(const BlockHeader& header, int method)
     WriteText("  ");
     Text type = HexStr(header.type, 2);
     AppendChar(type, '?');
-    WriteText(TextView(type));
-    WriteBlanks(TypeColumns - type.length);
+    WriteTypeColumn(TextView(type));
     WriteText("-> ");
     FlushOutput();
     if (UnpackBlock(header, method)) {
-        SetModuleFileName(uint32_t(header.segment) << 16, false, ".dec", header.address);
-        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
+        WriteStoredModule(AddressFileName(uint32_t(header.segment) << 16, false, ".dec", header.address),
+                          ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

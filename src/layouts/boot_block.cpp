@@ -8,7 +8,6 @@
 
 #include "image/image.h"
 #include "layouts/compressed_record.h"
-#include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"
@@ -74,7 +73,6 @@ void FindRecoveryModule()
     const int32_t found = FindRecoveryLoader();
     if (found < 0) return;
 
-    SetFixedFileName("recovery.dec");
     int32_t record = RecoverySearchFirst + ReadU16(found + 4);
     WriteHex(uint32_t(record), 8);
     WriteText(":  ");
@@ -84,6 +82,6 @@ void FindRecoveryModule()
     FlushOutput();
 
     // The record is read where it lies; bytes past FFFFFh read as zero.
-    ExtractModule(SpanOfImage(record, ToImageEnd));
+    ExtractModule(FixedFileName("recovery.dec"), SpanOfImage(record, ToImageEnd));
     WriteLineEnd();
 }

@@ -43,11 +43,6 @@
 namespace {
 
 constexpr int64_t HeaderSize = 0x1B;
-// Physical address = image address + PhysicalBase: the 1 MiB model ends
-// where the 4 GiB space does.
-constexpr int64_t PhysicalBase = 0xFFF00000;
-constexpr uint32_t LargestUnpacked = 0x100000;
-constexpr int TypeColumns = 20;
 constexpr uint32_t BootRecordHeaderSize = 9;
 constexpr uint8_t BlankFill = 0x20;
 constexpr uint8_t ZeroFill = 0x00;
@@ -70,7 +65,8 @@ int64_t PhysicalAddress(int64_t address) { return address + PhysicalBase; }
 int64_t ImageAddress(uint32_t physical) { return int64_t(physical) - PhysicalBase; }
 
 // The header at `address`, when its fields hold: the marks, a known method,
-// a load address and an unpacked size within 1 MiB.
+// a load address within the address space and an unpacked size a work
+// buffer holds.
 bool ReadModuleHeader(int64_t address, ModuleHeader& header)
 {
     if (!ImageContains(address, HeaderSize)) return false;
@@ -82,7 +78,7 @@ bool ReadModuleHeader(int64_t address, ModuleHeader& header)
                           char(kind),        ReadU8(address + 0x0A),  ReadU32(address + 0x0B),
                           ReadU32(address + 0x0F), ReadU32(address + 0x13), ReadU32(address + 0x17)};
     const uint8_t m = header.method;
-    return (m == Stored || m == Lzari || m == Lzss || m == Lh5) && header.load < LargestUnpacked &&
+    return (m == Stored || m == Lzari || m == Lzss || m == Lh5) && header.load < uint32_t(ImageSize) &&
            header.unpacked <= LargestUnpacked;
 }
 
@@ -90,7 +86,7 @@ int64_t PayloadEnd(const ModuleHeader& header) { return header.address + HeaderS
 
 bool IsBootCode(const ModuleHeader& header)
 {
-    return header.kind == 'B' && header.index == 0 && header.load + uint64_t(header.unpacked) == LargestUnpacked;
+    return header.kind == 'B' && header.index == 0 && header.load + uint64_t(header.unpacked) == uint64_t(ImageSize);
 }
 
 bool IsSplit(const ModuleHeader& header)
@@ -186,18 +182,17 @@ void ListColumns(int64_t address, uint32_t packed, const ModuleHeader& header, b
     AppendChar(type, header.kind);
     const Text index = HexStr(header.index, 2);
     AppendText(type, TextView(index));
-    WriteText(TextView(type));
-    WriteBlanks(TypeColumns - type.length);
+    WriteTypeColumn(TextView(type));
     WriteText(stored ? "=> " : "-> ");
     FlushOutput();
 }
 
 // The name of a module: its load address where it has one, else "r" and
 // the header's address.
-void NameModule(const ModuleHeader& header)
+ModuleFileName NameModule(const ModuleHeader& header)
 {
     const bool loaded = header.load != 0;
-    SetModuleFileName(loaded ? header.load : uint32_t(header.address), !loaded, ".dec", header.address);
+    return AddressFileName(loaded ? header.load : uint32_t(header.address), !loaded, ".dec", header.address);
 }
 
 // The boot code's own record, behind the 9 bytes at its +17h field up to
@@ -221,13 +216,13 @@ bool ListBootRecord(const ModuleHeader& boot)
     ModuleHeader shown = boot;
     shown.load = 0;
     ListColumns(record, bytes.length, shown, false, !packed);
-    SetModuleFileName(uint32_t(record), true, ".dec", record);
+    const ModuleFileName fileName = AddressFileName(uint32_t(record), true, ".dec", record);
     if (!packed) {
-        WriteStoredModule(bytes, "");
+        WriteStoredModule(fileName, bytes, "");
     } else if (count == 0 || count == uint32_t(WorkBufferSize)) {
         WriteMessage(MsgDecompressError);
     } else {
-        WriteStoredModule(ByteSpan{ExtractionBuffer, count}, "");
+        WriteStoredModule(fileName, ByteSpan{ExtractionBuffer, count}, "");
     }
     FlushOutput();
     WriteLineEnd();
@@ -245,11 +240,9 @@ bool ListModule(const ModuleHeader& header)
     ListColumns(header.address, header.packed, header, header.load != 0, stored);
     if (stored && ImageContains(header.address + HeaderSize, header.packed)) {
         const ImageSpan payload = SpanOfImage(header.address + HeaderSize, header.packed);
-        NameModule(header);
-        WriteStoredModule(payload, "");
+        WriteStoredModule(NameModule(header), payload, "");
     } else if (!stored && UnpackModule(header)) {
-        NameModule(header);
-        WriteStoredModule(ByteSpan{ExtractionBuffer, header.unpacked}, "");
+        WriteStoredModule(NameModule(header), ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

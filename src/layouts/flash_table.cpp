@@ -16,7 +16,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -24,7 +23,6 @@
 
 namespace {
 
-constexpr int64_t FlatImageBase = 0xFFF00000;
 constexpr int64_t TablePointer = 0xFE000;
 // The two 64 KiB halves of a 128 KiB image, and where its start-up jump
 // belongs.
@@ -77,9 +75,9 @@ FlashTableEntry ReadEntry(int64_t address)
 bool DataFitImage(const FlashTableEntry& entry, bool stored)
 {
     const int64_t address = entry.address;
-    if (address < FlatImageBase) return false;
+    if (address < PhysicalBase) return false;
     const int64_t count = stored ? entry.unpackedSize : entry.size;
-    if (!ImageContains(address - FlatImageBase, count)) return false;
+    if (!ImageContains(address - PhysicalBase, count)) return false;
     return stored || count + RecordHeaderSize <= WorkBufferSize;
 }
 
@@ -109,7 +107,7 @@ int WalkFlashTable(const VersionRecord&)
 
     // Entries past the image end read as zero, which ends the table.
     for (int64_t t = uint32_t(pointer);; t += EntrySize) {
-        FlashTableEntry entry = ReadEntry(t - FlatImageBase);
+        FlashTableEntry entry = ReadEntry(t - PhysicalBase);
         if (entry.size == 0 || entry.size == 0xFFFFFFFF) return 0;
         if (entry.address == 0xFFFFFFFF) continue;
         if (entry.unpackedSize == 0) {
@@ -131,16 +129,16 @@ int WalkFlashTable(const VersionRecord&)
         WriteBlanks(17);
         FlushOutput();
 
-        const int64_t data = int64_t(entry.address) - FlatImageBase;
-        SetModuleFileName(entry.address, false, ".dec", data);
+        const int64_t data = int64_t(entry.address) - PhysicalBase;
+        const ModuleFileName fileName = AddressFileName(entry.address, false, ".dec", data);
         if (stored) {
-            WriteStoredModule(SpanOfImage(data, entry.unpackedSize), "");
+            WriteStoredModule(fileName, SpanOfImage(data, entry.unpackedSize), "");
         } else {
             // The record is assembled: both sizes, then the stored bytes.
             uint8_t* record = StageFromImage(data, int32_t(entry.size), RecordHeaderSize);
             StoreU32(record + RecordPackedSizeOffset, entry.size);
             StoreU32(record + RecordUnpackedSizeOffset, entry.unpackedSize);
-            ExtractModule(ByteSpan{record, uint32_t(WorkBufferSize)});
+            ExtractModule(fileName, ByteSpan{record, uint32_t(WorkBufferSize)});
         }
         WriteLineEnd();
     }

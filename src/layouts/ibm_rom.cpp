@@ -18,7 +18,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"
@@ -91,7 +90,7 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
 // offset, else as it is stored. The entry stands at `p`.
 void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
 {
-    SetModuleFileName(uint32_t(module), false, ".dec", p);
+    const ModuleFileName fileName = AddressFileName(uint32_t(module), false, ".dec", p);
     WriteText("--> ");
     WriteSegOff(entry.segment, entry.offset);
     WriteText(",");
@@ -103,12 +102,12 @@ void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
         WriteHex(uint32_t(RecordPackedSize(module)), 8);
         WriteText("->");
         FlushOutput();
-        ExtractModule(SpanOfImage(module, ToImageEnd));
+        ExtractModule(fileName, SpanOfImage(module, ToImageEnd));
     } else {
         WriteText("  none: ");
         WriteHex(uint32_t(entry.length), 8);
         FlushOutput();
-        WriteStoredModule(SpanOfImage(module, entry.length), "=>");
+        WriteStoredModule(fileName, SpanOfImage(module, entry.length), "=>");
     }
     WriteLineEnd();
 }

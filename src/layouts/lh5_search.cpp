@@ -25,8 +25,6 @@
 
 namespace {
 
-// A module of a 1 MiB address space unpacks to 100000h bytes at most.
-constexpr uint32_t LargestUnpacked = 0x100000;
 // Stream starts lie on 4-byte boundaries of a part's data.
 constexpr int64_t StreamAlignment = 4;
 
@@ -177,8 +175,8 @@ void ListModule(const FoundModule& module)
     WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
-    SetModuleFileName(uint32_t(module.address), true, ".dec", module.address);
-    WriteStoredModule(ByteSpan{ExtractionBuffer, module.unpacked}, "");
+    WriteStoredModule(AddressFileName(uint32_t(module.address), true, ".dec", module.address),
+                      ByteSpan{ExtractionBuffer, module.unpacked}, "");
     WriteLineEnd();
 }
 

@@ -59,9 +59,6 @@ constexpr uint32_t SmallestExtendedHeader = 3;
 // Archivers write a handful of extended headers per member. The bound keeps
 // the test of one candidate short, whatever chain an image sets up.
 constexpr int MostExtendedHeaders = 64;
-// A member larger than the ExtractionBuffer cannot be a module of a 1 MiB
-// address space.
-constexpr uint32_t LargestOriginal = 0x100000;
 
 // ---- CRC-16 of the LHA format: polynomial A001h, reflected, start 0 --------
 
@@ -198,7 +195,7 @@ bool ReadMemberHeader(int64_t address, ArchiveMember& member)
         return false;
 
     if (!ImageContains(member.dataAddress, member.packedSize)) return false;
-    if (member.originalSize > LargestOriginal) return false;
+    if (member.originalSize > LargestUnpacked) return false;
     if (member.stored && member.packedSize != member.originalSize) return false;
     return level < 2 || Level2HeaderCrcHolds(address, headerCrcAt);
 }

@@ -73,12 +73,13 @@ void ListMember(const ArchiveMember& member)
     // The member's own name, or its position name where that name may not
     // be written (a name longer than a Text arrives cut, and is refused as
     // too long).
-    SetImageFileName(TextView(ImageText(member.nameAddress, int(member.nameLength))), member.address);
+    const ModuleFileName fileName =
+        ImageFileName(TextView(ImageText(member.nameAddress, int(member.nameLength))), member.address);
     // The data lies inside the image, so a stored member's span is whole;
     // the original size fits the ExtractionBuffer.
     ImageSpan original{};
     if (UnpackMember(member, original) && Crc16(0, original.bytes, original.length) == member.crc) {
-        WriteStoredModule(original, "");
+        WriteStoredModule(fileName, original, "");
     } else {
         WriteMessage(MsgDecompressError);
     }

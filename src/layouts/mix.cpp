@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/image.h"
-#include "lzh/lzh.h"
 #include "output/module_file.h"
 #include "runtime/runtime.h"
 
@@ -54,8 +53,7 @@ bool MixHoldsModule()
 
 void WriteMixFile()
 {
-    SetFixedFileName("MIX.dec");
     FlushOutput();
     FillMixOnce();
-    WriteModuleFile(MixBuffer, MixSize);
+    WriteModuleFile(FixedFileName("MIX.dec"), MixBuffer, MixSize);
 }

@@ -22,7 +22,6 @@
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "layouts/mix.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -148,26 +147,25 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
     WriteText(TextView(name));
     FlushOutput();
 
-    if (header.targetSegment == 0 && header.targetOffset == 0)
-        SetModuleFileName(uint32_t(SegAddress(segment, offset)), true, TypeExtension(header.type),
-                          SegAddress(segment, offset));
-    else
-        SetModuleFileName((uint32_t(header.targetSegment) << 16) | header.targetOffset, false,
-                          TypeExtension(header.type), SegAddress(segment, offset));
+    const int64_t position = SegAddress(segment, offset);
+    const bool placed = header.targetSegment != 0 || header.targetOffset != 0;
+    const ModuleFileName fileName =
+        AddressFileName(placed ? (uint32_t(header.targetSegment) << 16) | header.targetOffset : uint32_t(position),
+                        !placed, TypeExtension(header.type), position);
 
     if (header.flags & RawModuleFlag) {
         WriteText("=> ");
         FlushOutput();
         // Staged, so that a body that runs past FFFFFh reads on as zeros.
         const uint8_t* staged = StageFromImage(SegAddress(segment, offset));
-        WriteStoredModule(ByteSpan{staged + BodyOffset, header.size}, "");
+        WriteStoredModule(fileName, ByteSpan{staged + BodyOffset, header.size}, "");
     } else {
         WriteText("-> ");
         FlushOutput();
         // Both sizes of the extraction come from the record itself; the
         // header's size is only shown. The record is read in place: what
         // lies past FFFFFh reads as zero, as it would from a staged copy.
-        ExtractModule(SpanOfImage(SegAddress(segment, offset) + BodyOffset, ToImageEnd));
+        ExtractModule(fileName, SpanOfImage(SegAddress(segment, offset) + BodyOffset, ToImageEnd));
         if (header.targetSegment >= 0xF000 && (header.type == 0x00 || header.type == 0x02)) {
             WriteText(" +mix");
             FlushOutput();

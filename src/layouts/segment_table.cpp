@@ -19,7 +19,6 @@
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "layouts/mix.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
@@ -54,8 +53,7 @@ bool WriteRecord(uint16_t segment, uint16_t offset)
     }
     WriteText("-> ");
     FlushOutput();
-    SetModuleFileName(uint32_t(address), true, ".dec", address);
-    ExtractModule(SpanOfImage(address, ToImageEnd));
+    ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
     WriteLineEnd();
     return true;
 }

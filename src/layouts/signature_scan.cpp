@@ -36,14 +36,13 @@ int64_t WriteOptionRoms(int64_t x)
         // A size byte of 0 would leave the scan standing on the same block:
         // it ends the option ROM stage, and the block is not listed.
         if (length == 0) break;
-        SetModuleFileName(uint32_t(x), false, ".dec", x);
         WriteFilePos(uint32_t(x), uint32_t(length));
         WriteUnknownColumns();
         FlushOutput();
         // A block that claims to run past FFFFFh is written only as far as
         // the image goes; the line shows the bytes actually written.
         const ImageSpan block = SpanOfImage(x, length);
-        WriteStoredModule(block, "=> ");
+        WriteStoredModule(AddressFileName(uint32_t(x), false, ".dec", x), block, "=> ");
         WriteLineEnd();
         // Past the image end every byte reads as zero, so the loop ends there.
         x += length;

@@ -1,27 +1,11 @@
-// The lh5 decoder and the extraction of compressed module records.
+// The lh5 decoder: the tolerant decoder of streams whose sizes a table or a
+// record gives, and the strict probes of streams found by searching. Both
+// read only the memory they are handed and write only the destination; the
+// record format and the writing of a module lie with the layouts
+// (layouts/compressed_record.h).
 #pragma once
 
 #include <cstdint>
-
-#include "runtime/text.h"
-
-// The compressed module record that most layouts point to, little-endian:
-//   +0  packed size (32-bit, signed): the lh5 stream's bytes, in some
-//       layouts counting these 8 header bytes as well
-//   +4  unpacked size (32-bit, signed)
-//   +8  the lh5 stream
-constexpr uint32_t RecordPackedSizeOffset = 0;
-constexpr uint32_t RecordUnpackedSizeOffset = 4;
-constexpr uint32_t RecordHeaderSize = 8;
-
-// Where ExtractModule puts the module it decodes: WorkBufferSize bytes,
-// taken by the program for the run.
-extern uint8_t* ExtractionBuffer;
-// Forgets the buffer of an earlier run (at the start of every run).
-void ResetLzh();
-// Has the system supply the ExtractionBuffer's first `size` bytes (at most
-// all of it) before a decoder fills them.
-void ReadyExtractionBuffer(uint32_t size);
 
 // Decodes `unpackedSize` bytes from the stream at `source` into
 // `destination`. Bytes from `source` up to `source` + packedSize may be
@@ -65,18 +49,3 @@ bool MayStartLh5Block(const uint8_t* source, uint32_t available);
 // into `destination`, the record taken or not.
 bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize,
                     uint32_t& decodedBytes);
-
-// Decodes the record at the start of `record` (its bytes and all that may
-// follow it: a span of the image up to its end, or a staged copy) into the
-// ExtractionBuffer, writes it as TargetDirectory + CurrentFileName and
-// prints the unpacked size (8 hex digits), two blanks and the file name, or
-// MsgDecompressError. Bytes past the span read as zero. Never prints a line
-// end.
-void ExtractModule(ByteSpan record);
-
-// The decoding half of ExtractModule, without file or console work (used by
-// ExtractModule and the fuzz targets): reads the record's header within
-// `available`, fills and decodes into the ExtractionBuffer. False when the
-// unpacked size is refused or the stream fails; `unpackedSize` receives the
-// record's unpacked size.
-bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSize);

@@ -29,153 +29,20 @@
 // input's end, at a block head and for the last few bytes of a chunk every
 // item takes the careful path, which checks each byte it fetches.
 //
-// The code tables are built in code_table.cpp, the bits read as
-// bit_reader.h says.
+// The block heads are read in block_head.cpp, the code tables built in
+// code_table.cpp, the bits read as bit_reader.h says; the strict decoder of
+// streams found by search is lh5_probe.cpp.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "lzh/lzh.h"
 #include "lzh/lzh_internal.h"
-#include "runtime/runtime.h"
 
 namespace {
 
 // ---- block heads ---------------------------------------------------------------
 
-constexpr int BlockCountBits = 16;        // the codes of a block; 0 stands for 65536
-constexpr uint32_t LargestBlock = 65536;
-constexpr int PreTreeCountBits = 5;       // pre-tree lengths sent (up to 31; 19 take part)
-constexpr int LiteralCountBits = 9;       // literal/length lengths sent (up to 511; 510 take part)
-constexpr int DistanceCountBits = 4;      // distance-class lengths sent (up to 15; 14 take part)
-
-// The small-length form: a 3-bit length; 7 goes on with a run of one bits,
-// each adding 1, closed by a zero bit and looked for in the next 13 bits
-// only (lengths up to 20, which no complete code takes).
-constexpr int SmallLengthBits = 3;
-constexpr uint32_t SmallLengthEscape = 7;
-constexpr int SmallLengthRunBits = 13;
-// After the third pre-tree length, a 2-bit count of further zero lengths.
-constexpr int PreTreeZeroRunAfter = 3;
-constexpr int PreTreeZeroRunBits = 2;
-constexpr int NoZeroRun = -1;             // the distance classes have none
-
-// Pre-tree symbols: 0 is one zero length, 1 and 2 runs of zero lengths
-// (a 4-bit count + 3, a 9-bit count + 20), t from 3 on the length t - 2.
-constexpr uint32_t OneZeroLength = 0;
-constexpr uint32_t ShortZeroRun = 1;
-constexpr int ShortZeroRunBits = 4;
-constexpr uint32_t ShortZeroRunBase = 3;
-constexpr uint32_t LongZeroRun = 2;
-constexpr int LongZeroRunBits = 9;
-constexpr uint32_t LongZeroRunBase = 20;
-constexpr uint32_t LengthSymbolBias = PreTreeRunForms - 1;
-
-// The state of one call, in the call's own frame. Every table is written in
-// full by each length list before it is used (a built code, a single-symbol
-// fill, or the fill of an all-zero list), so no entry of a previous block or
-// of an earlier call is ever read.
-struct Decoder {
-    BitReader in;
-    uint32_t blockCodesLeft;   // codes still to decode in this block; 0: a head is due
-    uint32_t matchLeft;        // bytes of a match cut off by the chunk end
-    uint32_t matchBack;        // how far back that match copies from (distance + 1)
-    PreTreeTable preTree;
-    LiteralTable literals;
-    DistanceTable distances;
-    uint32_t distanceSteps[1u << DistanceTableBits];   // one per direct distance entry (BuildDistanceSteps)
-};
-
-// Reads a small-length form (the pre-tree or the distance classes) and
-// builds its table; zeroRunAfter is the length after which a zero run
-// follows, or NoZeroRun.
-// `strict` refuses what the decoder otherwise takes but no encoder writes:
-// a count beyond the alphabet, a list that ends in a zero length (a list of
-// zero lengths only among them).
-// `coded`, when given, receives a bit per symbol that has a code.
-template <typename Table>
-bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAfter, bool strict = false,
-                      uint32_t* coded = nullptr)
-{
-    const uint32_t n = ReadBits(in, countBits);
-    if (n == 0) return FillSingleSymbol(table, ReadBits(in, countBits));
-    if (strict && n > uint32_t(Table::SymbolCount)) return false;
-    uint8_t lengths[Table::SymbolCount] = {};   // one per symbol; those not sent are 0
-    uint32_t i = 0;
-    while (i < n) {
-        Refill(in);
-        uint32_t v = PeekBits(in, SmallLengthBits);
-        if (v == SmallLengthEscape) {
-            const uint32_t run = PeekBits(in, SmallLengthBits + SmallLengthRunBits);
-            for (uint32_t probe = 1u << (SmallLengthRunBits - 1); probe != 0 && (run & probe); probe >>= 1)
-                ++v;
-            DropBits(in, int(v - SmallLengthEscape) + SmallLengthBits + 1);   // the run and its zero
-        } else {
-            DropBits(in, SmallLengthBits);
-        }
-        // Lengths beyond the alphabet (a count up to 31 or 15) take no part.
-        if (i < uint32_t(Table::SymbolCount)) lengths[i] = uint8_t(v);
-        ++i;
-        if (int(i) == zeroRunAfter) i += ReadBits(in, PreTreeZeroRunBits);
-    }
-    // An encoder sends a list up to its last length that is not zero (the
-    // pre-tree's zero run may reach past it).
-    if (strict && lengths[n - 1] == 0) return false;
-    if (coded)
-        for (int s = 0; s < Table::SymbolCount; ++s)
-            if (lengths[s] != 0) *coded |= 1u << s;
-    return BuildCodeTable(table, lengths);
-}
-
-// Reads the literal/length lengths, coded with the pre-tree, and builds
-// their table.
-// `Strict` refuses what no encoder writes (see ReadSmallLengths and below);
-// `preTreeCoded` (strict reads only) holds a bit per pre-tree symbol with a
-// code: an encoder gives a code only to a symbol it uses.
-template <bool Strict>
-bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, uint32_t preTreeCoded = 0)
-{
-    constexpr bool strict = Strict;
-    const uint32_t n = ReadBits(in, LiteralCountBits);
-    if (n == 0) return FillSingleSymbol(literals, ReadBits(in, LiteralCountBits));
-    if (strict && n > uint32_t(LiteralSymbols)) return false;
-    // A pre-tree of one symbol gives every length the same value: only n
-    // lengths l with n = 2^l make a complete code.
-    const uint32_t onlyForm = preTree.entries[0];
-    if (strict && EntryLength(onlyForm) == 0) {
-        const uint32_t t = EntryValue(onlyForm);
-        if (t <= LongZeroRun || n != (1u << (t - LengthSymbolBias))) return false;
-    }
-    uint8_t lengths[LiteralSymbols] = {};   // one per symbol; those not sent are 0
-    uint32_t i = 0;
-    // The 16-bit code space the lengths so far take: past all of it no
-    // complete code can follow, which ends a strict read at once.
-    uint32_t space = 0;
-    uint32_t used = 0;
-    while (i < n) {
-        const uint32_t t = DecodeSymbol(in, preTree);
-        if (strict) used |= 1u << t;
-        if (t == OneZeroLength) {
-            i += 1;
-        } else if (t == ShortZeroRun) {
-            i += ReadBits(in, ShortZeroRunBits) + ShortZeroRunBase;
-        } else if (t == LongZeroRun) {
-            i += ReadBits(in, LongZeroRunBits) + LongZeroRunBase;
-        } else {
-            // Lengths past symbol 509 (a count of 511) take no part.
-            if (i < uint32_t(LiteralSymbols)) lengths[i] = uint8_t(t - LengthSymbolBias);
-            i += 1;
-            if (strict) {
-                space += (1u << MaxCodeLength) >> (t - LengthSymbolBias);
-                if (space > (1u << MaxCodeLength)) return false;
-            }
-        }
-    }
-    // An encoder sends a list up to its last length that is not zero, and
-    // no zero run past it.
-    if (strict && (i > n || lengths[n - 1] == 0 || (used & preTreeCoded) != preTreeCoded)) return false;
-    return BuildCodeTable(literals, lengths);
-}
+constexpr uint32_t LargestBlock = 65536;   // what a code count of 0 stands for
 
 void BuildDistanceSteps(const DistanceTable& distances, uint32_t* steps);
 
@@ -185,45 +52,12 @@ bool ReadBlockHead(Decoder& d)
 {
     const uint32_t codes = ReadBits(d.in, BlockCountBits);
     d.blockCodesLeft = codes == 0 ? LargestBlock : codes;
-    if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter) ||
-        !ReadLiteralLengths<false>(d.in, d.preTree, d.literals) ||
-        !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun))
-        return false;
+    if (!ReadBlockCodes<false>(d)) return false;
     BuildDistanceSteps(d.distances, d.distanceSteps);
     return true;
 }
 
 // ---- items ------------------------------------------------------------------
-
-// Distance class k: a match copies from 1 + 2^(k-1) + x bytes back, x being
-// its k - 1 extra bits (class 0: 1 byte back, no extra bits; class 1: 2).
-struct DistanceClass {
-    uint16_t back;        // 1 + the class's smallest distance
-    uint8_t extraBits;
-};
-constexpr std::array<DistanceClass, DistanceSymbols> DistanceClasses = [] {
-    std::array<DistanceClass, DistanceSymbols> classes{};
-    classes[0] = {1, 0};
-    for (int k = 1; k < DistanceSymbols; ++k)
-        classes[k] = {uint16_t(1 + (1u << (k - 1))), uint8_t(k - 1)};
-    return classes;
-}();
-static_assert(DistanceClasses[DistanceSymbols - 1].back + (1u << MaxDistanceExtraBits) - 1 == WindowSize,
-              "the farthest match copies from the window's size back");
-
-// The distance + 1 of the next match: its class code and its extra bits
-// (up to 16 + 12 bits, which must be ready).
-inline uint32_t DecodeMatchBack(BitReader& in, const DistanceTable& distances)
-{
-    const uint32_t entry = LookUpEntry(distances, in.bits);
-    DropBits(in, EntryLength(entry));
-    const DistanceClass& c = DistanceClasses[EntryValue(entry)];
-    const int extra = c.extraBits;
-    // The top `extra` bits; shifting by 1 first keeps the shift below 64.
-    const uint32_t field = uint32_t((in.bits >> 1) >> (63 - extra));
-    DropBits(in, extra);
-    return c.back + field;
-}
 
 // The fast loop's distance lookup, a step per value of the distance table's
 // first DistanceTableBits bits whose class code ends within them. The top
@@ -279,15 +113,6 @@ inline uint32_t DecodeMatchBackFast(BitReader& in, const Decoder& d)
     const uint32_t v = uint32_t((in.bits >> 1) >> (63 - taken));
     DropBits(in, taken);
     return (step >> StepBaseShift) - StepBias + v;
-}
-
-// The careful copy: `count` bytes to `out` from `back` bytes behind, one
-// after the other, so that a source overlapping the bytes being written
-// repeats its pattern.
-inline void CopyBytes(uint8_t* out, uint32_t back, uint32_t count)
-{
-    const uint8_t* from = out - back;
-    for (uint32_t i = 0; i < count; ++i) out[i] = from[i];
 }
 
 // The careful copy in the output's first chunk, `position` bytes from its
@@ -419,6 +244,32 @@ inline uint32_t FastRounds(const Decoder& d, uint32_t room)
 constexpr uint32_t LiteralEntries = uint32_t(MakeEntry(ByteSymbols, 0));
 constexpr uint32_t TreeEntries = uint32_t(MakeEntry(LiteralSymbols, 0));
 
+// A literal/length code longer than the direct table, walked with fresh
+// bits: its entry, taken then as the careful path takes it.
+inline uint32_t WalkLongCode(BitReader& in, const LiteralTable& literals, uint32_t entry)
+{
+    if (in.bitCount < MaxCodeLength) Refill(in);
+    return WalkTree(literals, entry, in.bits);
+}
+
+// A match that the fast copy may not take (near the chunk's end, or, in the
+// first chunk, reaching before the output's start), copied as the careful
+// path copies it at chunk position `out`, with `room` bytes of the chunk
+// left. True when the match was cut at the chunk's end; the rest is then
+// due at the next chunk's start.
+template <bool NearStart>
+inline bool CopyMatchCarefully(Decoder& d, uint8_t* chunk, uint8_t*& out, uint32_t room, uint32_t back,
+                               uint32_t length)
+{
+    const uint32_t take = length < room ? length : room;
+    CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
+    out += take;
+    if (take == length) return false;
+    d.matchLeft = length - take;
+    d.matchBack = back;
+    return true;
+}
+
 // The fast loop, from chunk position r on, for `rounds` rounds at most (see
 // FastRounds), and again while FastRounds allows more. Leaves early when a
 // match is cut at the chunk's end.
@@ -464,10 +315,7 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 }
             }
             if (entry >= TreeEntries) [[unlikely]] {
-                // A code longer than the table: walked with fresh bits, then
-                // taken as the careful path takes it.
-                if (in.bitCount < MaxCodeLength) Refill(in);
-                entry = WalkTree(d.literals, entry, in.bits);
+                entry = WalkLongCode(in, d.literals, entry);
                 if (entry < LiteralEntries) {
                     PutLiteral(in, out, entry);
                     --codesLeft;
@@ -487,17 +335,9 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
             if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
                 CopyMatchFast(out, back, length);
                 out += length;
-            } else {
-                // Near the chunk's end: as the careful path does it.
-                const uint32_t take = length < room ? length : room;
-                CopyCarefully<NearStart>(chunk, uint32_t(out - chunk), back, take);
-                out += take;
-                if (take < length) {
-                    d.matchLeft = length - take;
-                    d.matchBack = back;
-                    cut = true;
-                    break;
-                }
+            } else if (CopyMatchCarefully<NearStart>(d, chunk, out, room, back, length)) {
+                cut = true;
+                break;
             }
             entry = literals[in.bits >> (64 - LiteralTableBits)];
             RefillFast(in);
@@ -612,191 +452,4 @@ bool LzhDecode(const uint8_t* source, int32_t packedSize, uint32_t available,
 {
     uint32_t delivered = 0;
     return LzhDecodeCounted(source, packedSize, available, destination, unpackedSize, delivered);
-}
-
-// ---- strict decoding: streams found by search ----------------------------------
-//
-// A module found by searching an image, with no table to vouch for it, is
-// taken only when its bits are plainly an encoder's: every block head
-// complete (no count beyond an alphabet, no code of zero lengths only, a
-// block count other than 0, which would stand for 65536), no match reaching
-// before the output's first byte, and no bit fetched past the memory that
-// holds it. Decoding goes one item at a time into the destination itself,
-// which holds the whole output, so matches copy from there.
-
-namespace {
-
-// LHA's encoder collects a block's items in a 16 KiB buffer (a literal takes
-// a byte, a match three, every group of eight items a flag byte) and sends
-// the block once fewer than 24 bytes are free at the start of a group. So
-// every block but the last holds a multiple of eight items and fills the
-// buffer to between 16360 and 16384 bytes.
-constexpr uint32_t ItemBufferSize = 16384;
-constexpr uint32_t ItemBufferReserve = 24;
-// A block fills that buffer at most: all literals, one flag byte per
-// eight, give at most this many items.
-constexpr uint32_t MostBlockItems = ItemBufferSize * 8 / 9;
-
-// The buffer bytes a block's items take.
-uint32_t BufferBytes(uint32_t literals, uint32_t matches)
-{
-    return literals + 3 * matches + (literals + matches + 7) / 8;
-}
-
-// Bits taken from the stream so far.
-uint64_t BitsTaken(const BitReader& in, const uint8_t* source)
-{
-    return (uint64_t(in.cursor - source) + in.zeroBytes) * 8 - uint64_t(in.bitCount);
-}
-
-// Reads a block head strictly; gives the block's code count, or 0 when the
-// head is none an encoder writes.
-uint32_t ReadStrictBlockHead(Decoder& d)
-{
-    const uint32_t codes = ReadBits(d.in, BlockCountBits);
-    if (codes == 0 || codes > MostBlockItems) return 0;
-    uint32_t preTreeCoded = 0;
-    if (!ReadSmallLengths(d.in, d.preTree, PreTreeCountBits, PreTreeZeroRunAfter, true, &preTreeCoded) ||
-        !ReadLiteralLengths<true>(d.in, d.preTree, d.literals, preTreeCoded) ||
-        !ReadSmallLengths(d.in, d.distances, DistanceCountBits, NoZeroRun, true))
-        return 0;
-    // A literal code of one symbol that takes no bits makes every item the
-    // same byte: an encoder would have matched a run of three or more.
-    const uint32_t first = d.literals.entries[0];
-    if (codes > MinMatch - 1 && EntryLength(first) == 0 && EntryValue(first) < ByteSymbols) return 0;
-    return codes;
-}
-
-struct StrictBlock {
-    bool complete;      // every code decoded within the rules
-    uint32_t literals;
-    uint32_t matches;
-};
-
-// Decodes up to `codes` items of the current block into destination from
-// `out` on; stops early once `stopAt` bytes are out (a record's end). Bits
-// past `limitBits` or output past `capacity` make the block incomplete.
-StrictBlock DecodeStrictBlock(Decoder& d, const uint8_t* source, uint64_t limitBits, uint8_t* destination,
-                              uint32_t& out, uint32_t capacity, uint32_t codes, uint32_t stopAt)
-{
-    StrictBlock block{false, 0, 0};
-    for (uint32_t i = 0; i < codes && out < stopAt; ++i) {
-        const uint32_t symbol = DecodeSymbol(d.in, d.literals);
-        if (symbol < ByteSymbols) {
-            if (out >= capacity) return block;
-            destination[out++] = uint8_t(symbol);
-            ++block.literals;
-        } else {
-            const uint32_t length = symbol - ByteSymbols + MinMatch;
-            if (d.in.bitCount < MaxCodeLength + MaxDistanceExtraBits) Refill(d.in);
-            const uint32_t back = DecodeMatchBack(d.in, d.distances);
-            if (back > out || length > capacity - out) return block;
-            CopyBytes(destination + out, back, length);
-            out += length;
-            ++block.matches;
-        }
-        if (BitsTaken(d.in, source) > limitBits || BufferBytes(block.literals, block.matches) > ItemBufferSize)
-            return block;
-    }
-    block.complete = true;
-    return block;
-}
-
-
-bool IsFullBlock(const StrictBlock& block)
-{
-    const uint32_t filled = BufferBytes(block.literals, block.matches);
-    return (block.literals + block.matches) % 8 == 0 && filled >= ItemBufferSize - ItemBufferReserve &&
-           filled <= ItemBufferSize;
-}
-
-// Readies the reader; the tables are written by each block head before use.
-void StartStrict(Decoder& d, const uint8_t* source, uint32_t available)
-{
-    StartBits(d.in, source, source + available);
-    d.blockCodesLeft = 0;
-    d.matchLeft = 0;
-    d.matchBack = 1;
-}
-
-}  // namespace
-
-// The first 21 bits of a block head: a code count an encoder writes (1 to
-// MostBlockItems) and a pre-tree count within the alphabet, read from the
-// bytes as they lie. Most places of an image fail here, before a decoder
-// is readied.
-bool MayStartLh5Block(const uint8_t* source, uint32_t available)
-{
-    if (available < 3) return false;
-    const uint32_t codes = uint32_t(source[0]) << 8 | source[1];
-    const uint32_t preTreeCount = source[2] >> 3;
-    return codes != 0 && codes <= MostBlockItems && preTreeCount <= uint32_t(PreTreeSymbols);
-}
-
-bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destination, uint32_t capacity,
-                    Lh5StreamShape& shape)
-{
-    shape.decodedBytes = 0;
-    if (!MayStartLh5Block(source, available)) return false;
-    Decoder d;
-    StartStrict(d, source, available);
-    const uint64_t limitBits = uint64_t(available) * 8;
-    uint64_t endBits = 0;
-    uint32_t out = 0;
-    uint32_t blocks = 0;
-    bool anyMatch = false;
-    for (;;) {
-        const uint32_t codes = ReadStrictBlockHead(d);
-        if (codes == 0 || BitsTaken(d.in, source) > limitBits) break;
-        uint32_t blockOut = out;
-        const StrictBlock block = DecodeStrictBlock(d, source, limitBits, destination, blockOut, capacity, codes,
-                                                    UINT32_MAX);
-        shape.decodedBytes = blockOut;
-        if (!block.complete) break;
-        out = blockOut;
-        endBits = BitsTaken(d.in, source);
-        ++blocks;
-        anyMatch = anyMatch || block.matches > 0;
-        // A block that is not full is the stream's last: should another
-        // block follow all the same, the blocks are none LHA's encoder
-        // writes.
-        if (!IsFullBlock(block)) {
-            const uint32_t more = ReadStrictBlockHead(d);
-            uint32_t moreOut = out;
-            const bool another = more != 0 && BitsTaken(d.in, source) <= limitBits &&
-                DecodeStrictBlock(d, source, limitBits, destination, moreOut, capacity, more, UINT32_MAX).complete;
-            shape.decodedBytes = moreOut;
-            if (another) return false;
-            break;
-        }
-    }
-    if (blocks == 0 || !anyMatch) return false;
-    // The encoder fills the last byte's unused bits with zeros.
-    const uint32_t usedBits = uint32_t(endBits % 8);
-    if (usedBits != 0 && (source[endBits / 8] & (0xFFu >> usedBits)) != 0) return false;
-    shape.consumedBytes = uint32_t((endBits + 7) / 8);
-    shape.outputBytes = out;
-    return true;
-}
-
-bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize,
-                    uint32_t& decodedBytes)
-{
-    decodedBytes = 0;
-    if (unpackedSize == 0 || !MayStartLh5Block(source, length)) return false;
-    Decoder d;
-    StartStrict(d, source, length);
-    const uint64_t limitBits = uint64_t(length) * 8;
-    uint32_t out = 0;
-    while (out < unpackedSize) {
-        const uint32_t codes = ReadStrictBlockHead(d);
-        if (codes == 0 || BitsTaken(d.in, source) > limitBits) return false;
-        const bool complete =
-            DecodeStrictBlock(d, source, limitBits, destination, out, unpackedSize, codes, unpackedSize).complete;
-        decodedBytes = out;
-        if (!complete) return false;
-    }
-    // The record ends where its decoder takes its last bit: in the stream's
-    // last byte as the packed size gives it.
-    return out == unpackedSize && (BitsTaken(d.in, source) + 7) / 8 == length;
 }

@@ -2,10 +2,10 @@
 // lengths are coded arithmetically under an adaptive model, and whose match
 // positions under a fixed one.
 #include "lzss/lzss.h"
+#include "lzss/ring.h"
 
 namespace {
 
-constexpr uint32_t RingSize = 4096;
 constexpr uint32_t MaxMatch = 60;
 constexpr uint32_t Threshold = 2;   // a match is longer than this
 // 256 literals, then one symbol per match length (3..60).
@@ -176,28 +176,20 @@ uint32_t LzariDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destin
     s.broken = false;
     for (int i = 0; i < CodeBits + 2; ++i) s.value = 2 * s.value + NextBit(s);
     StartModel(s);
-    uint8_t ring[RingSize];
-    for (uint8_t& b : ring) b = ' ';
-    uint32_t r = RingSize - MaxMatch;
+    Ring ring;
+    StartRing(ring, ' ', RingSize - MaxMatch);
     uint32_t out = 0;
     while (out < unpackedSize && !s.broken) {
         const uint32_t c = DecodeChar(s);
         if (s.broken) break;
         if (c < 256) {
-            destination[out++] = uint8_t(c);
-            ring[r] = uint8_t(c);
-            r = (r + 1) % RingSize;
+            PutRingByte(ring, destination, out, uint8_t(c));
             continue;
         }
-        const uint32_t from = (r - DecodePosition(s) - 1) % RingSize;
+        const uint32_t from = (ring.next - DecodePosition(s) - 1) % RingSize;
         if (s.broken) break;
         const uint32_t length = c - 255 + Threshold;
-        for (uint32_t k = 0; k < length && out < unpackedSize; ++k) {
-            const uint8_t b = ring[(from + k) % RingSize];
-            destination[out++] = b;
-            ring[r] = b;
-            r = (r + 1) % RingSize;
-        }
+        CopyFromRing(ring, from, length, destination, out, unpackedSize);
     }
     return out;
 }

@@ -1,9 +1,9 @@
 // The LZSS decoder: a ring of 4096 bytes, matches of 3 to 18 bytes.
 #include "lzss/lzss.h"
+#include "lzss/ring.h"
 
 namespace {
 
-constexpr uint32_t RingSize = 4096;                 // 12-bit ring positions
 constexpr uint32_t MaxMatch = 18;                   // 4 length bits + 3
 constexpr uint32_t MinMatch = 3;
 constexpr uint32_t FirstWrite = RingSize - MaxMatch;  // FEEh
@@ -13,9 +13,8 @@ constexpr uint32_t FirstWrite = RingSize - MaxMatch;  // FEEh
 uint32_t LzssDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destination, uint32_t unpackedSize,
                     uint8_t fill)
 {
-    uint8_t ring[RingSize];
-    for (uint8_t& b : ring) b = fill;
-    uint32_t r = FirstWrite;
+    Ring ring;
+    StartRing(ring, fill, FirstWrite);
     uint32_t in = 0;
     uint32_t out = 0;
     uint32_t flags = 0;   // the flag bits left, above a marker bit 100h
@@ -27,10 +26,7 @@ uint32_t LzssDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destina
         }
         if (flags & 1) {
             if (in >= packedSize) break;
-            const uint8_t c = source[in++];
-            destination[out++] = c;
-            ring[r] = c;
-            r = (r + 1) % RingSize;
+            PutRingByte(ring, destination, out, source[in++]);
             continue;
         }
         if (in + 2 > packedSize) break;
@@ -38,12 +34,7 @@ uint32_t LzssDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destina
         const uint32_t b1 = source[in++];
         const uint32_t position = b0 | (b1 & 0xF0) << 4;
         const uint32_t length = (b1 & 0x0F) + MinMatch;
-        for (uint32_t k = 0; k < length && out < unpackedSize; ++k) {
-            const uint8_t c = ring[(position + k) % RingSize];
-            destination[out++] = c;
-            ring[r] = c;
-            r = (r + 1) % RingSize;
-        }
+        CopyFromRing(ring, position, length, destination, out, unpackedSize);
     }
     return out;
 }

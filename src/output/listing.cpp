@@ -28,8 +28,14 @@ void WriteFilePos(uint32_t address, uint32_t length)
     WriteHex(length, 5);
 }
 
+void WriteTypeColumn(std::string_view type)
+{
+    WriteText(type);
+    if (type.size() < size_t(TypeColumns)) WriteBlanks(TypeColumns - int(type.size()));
+}
+
 void WriteUnknownColumns()
 {
-    WriteText("  ????:????  T=??");
-    WriteBlanks(16);
+    WriteText("  ????:????  ");
+    WriteTypeColumn("T=??");
 }

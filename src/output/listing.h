@@ -18,6 +18,10 @@ void WriteSegOff(uint16_t segment, uint16_t offset);
 // The FilePos and Length columns of a module at an image address: ":", the
 // address in 8 hex digits, two blanks, the length in 5.
 void WriteFilePos(uint32_t address, uint32_t length);
+// The Type column: its text, then blanks up to the column's width of
+// TypeColumns (a longer text is written whole, with no blank).
+constexpr int TypeColumns = 20;
+void WriteTypeColumn(std::string_view type);
 // The Target and Type columns of a line that knows neither, with the blanks
 // up to the unpacked-size column: "  ????:????  T=??" and 16 blanks.
 void WriteUnknownColumns();

@@ -19,32 +19,17 @@
 #include "output/written_names.h"
 #include "runtime/runtime.h"
 
-Text CurrentFileName{};
-
 namespace {
-
-enum class NameKind {
-    Address,  // made by the program from an address
-    Image,    // taken from the image
-    Fixed,    // one of the program's own names
-};
-
-struct PendingName {
-    NameKind kind;
-    int64_t position;
-    Text extension;
-};
-
-PendingName Pending{};
 
 // The letters that may lead a position name, the first one "r".
 constexpr std::string_view PositionLetters = "rstuvwxyz";
 
-Text PositionName(char letter)
+// The position name of the module `asked` names, led by `letter`.
+Text PositionName(const ModuleFileName& asked, char letter)
 {
-    Text name = HexStr(uint32_t(Pending.position), 8);
+    Text name = HexStr(uint32_t(asked.position), 8);
     name.bytes[0] = letter;
-    AppendText(name, TextView(Pending.extension));
+    AppendText(name, TextView(asked.extension));
     return name;
 }
 
@@ -61,16 +46,16 @@ TargetEntry LookAtName(std::string_view name, const uint8_t* data, uint32_t coun
 // whether its file is still to be written. A file that already holds the
 // module's very bytes is left as it is: replacing it would change nothing
 // but its inode, at the cost of a new file and the removal of the old one.
-bool MayTakeGivenName(const uint8_t* data, uint32_t count, bool& write)
+bool MayTakeGivenName(const ModuleFileName& asked, const uint8_t* data, uint32_t count, bool& write)
 {
-    const std::string_view name = TextView(CurrentFileName);
-    if (Pending.kind != NameKind::Fixed && WasWrittenInRun(name)) return false;
+    const std::string_view name = TextView(asked.name);
+    if (asked.kind != NameKind::Fixed && WasWrittenInRun(name)) return false;
     // An image's name gives way to whatever stands there; the program's own
     // names refuse to replace a directory, FIFO or device.
-    const TargetEntry entry = Pending.kind == NameKind::Image ? LookInTarget(name, data, count)
-                                                              : LookAtName(name, data, count);
+    const TargetEntry entry = asked.kind == NameKind::Image ? LookInTarget(name, data, count)
+                                                            : LookAtName(name, data, count);
     write = entry != TargetEntry::SameFile;
-    switch (Pending.kind) {
+    switch (asked.kind) {
     case NameKind::Fixed:
         if (entry == TargetEntry::InputFile) RefuseToReplace(name);
         return true;
@@ -83,69 +68,65 @@ bool MayTakeGivenName(const uint8_t* data, uint32_t count, bool& write)
     return false;
 }
 
-// Sets CurrentFileName to the name the module is written under; false when
-// the file under that name already holds the module's bytes, so that
-// nothing is to be written.
-bool ChooseFileName(const uint8_t* data, uint32_t count)
+// Sets `chosen` to the name the module is written under; false when the
+// file under that name already holds the module's bytes, so that nothing is
+// to be written.
+bool ChooseFileName(const ModuleFileName& asked, const uint8_t* data, uint32_t count, Text& chosen)
 {
     bool write = true;
-    if (MayTakeGivenName(data, count, write)) return write;
+    chosen = asked.name;
+    if (MayTakeGivenName(asked, data, count, write)) return write;
     for (char letter : PositionLetters) {
-        CurrentFileName = PositionName(letter);
-        const std::string_view name = TextView(CurrentFileName);
+        chosen = PositionName(asked, letter);
+        const std::string_view name = TextView(chosen);
         const TargetEntry entry = LookAtName(name, data, count);
         if (entry == TargetEntry::SameFile) return false;
         if (!WasWrittenInRun(name) && entry != TargetEntry::InputFile) return true;
     }
     // Nine modules of one position, or input files under their names.
-    RefuseToReplace(TextView(CurrentFileName));
+    RefuseToReplace(TextView(chosen));
 }
 
 }  // namespace
 
-void SetModuleFileName(uint32_t address, bool rName, std::string_view extension, int64_t position)
+ModuleFileName AddressFileName(uint32_t address, bool rName, std::string_view extension, int64_t position)
 {
-    CurrentFileName = HexStr(address, 8);
-    if (rName) CurrentFileName.bytes[0] = 'r';
-    AppendText(CurrentFileName, extension);
-    Pending = PendingName{NameKind::Address, position, TextOf(extension)};
+    ModuleFileName asked{HexStr(address, 8), NameKind::Address, position, TextOf(extension)};
+    if (rName) asked.name.bytes[0] = 'r';
+    AppendText(asked.name, extension);
+    return asked;
 }
 
-void SetImageFileName(std::string_view name, int64_t position)
+ModuleFileName ImageFileName(std::string_view name, int64_t position)
 {
-    if (!MayTakeImageName(name)) {
-        SetModuleFileName(uint32_t(position), true, ".dec", position);
-        return;
-    }
-    CurrentFileName = TextOf(name);
-    Pending = PendingName{NameKind::Image, position, TextOf(".dec")};
+    if (!MayTakeImageName(name)) return AddressFileName(uint32_t(position), true, ".dec", position);
+    return ModuleFileName{TextOf(name), NameKind::Image, position, TextOf(".dec")};
 }
 
-void SetFixedFileName(std::string_view name)
+ModuleFileName FixedFileName(std::string_view name)
 {
-    CurrentFileName = TextOf(name);
-    Pending = PendingName{NameKind::Fixed, 0, Text{}};
+    return ModuleFileName{TextOf(name), NameKind::Fixed, 0, Text{}};
 }
 
-void WriteModuleFile(const uint8_t* data, uint32_t count)
+Text WriteModuleFile(const ModuleFileName& name, const uint8_t* data, uint32_t count)
 {
     FlushOutput();
-    if (ChooseFileName(data, count)) ReplaceInTarget(TextView(CurrentFileName), data, count);
-    RememberWrittenName(TextView(CurrentFileName));
+    Text chosen{};
+    if (ChooseFileName(name, data, count, chosen)) ReplaceInTarget(TextView(chosen), data, count);
+    RememberWrittenName(TextView(chosen));
+    return chosen;
 }
 
-void WriteStoredModule(ByteSpan module, std::string_view lead)
+void WriteStoredModule(const ModuleFileName& name, ByteSpan module, std::string_view lead)
 {
-    WriteModuleFile(module.bytes, module.length);
+    const Text written = WriteModuleFile(name, module.bytes, module.length);
     WriteText(lead);
     WriteHex(module.length, 8);
     WriteText("  ");
-    WriteText(TextView(CurrentFileName));
+    WriteText(TextView(written));
 }
 
 void ResetModuleFiles()
 {
-    CurrentFileName = Text{};
-    Pending = PendingName{};
     ForgetWrittenNames();
 }

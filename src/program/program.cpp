@@ -5,7 +5,6 @@
 #include "image/image.h"
 #include "image/load.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/target_directory.h"
 #include "runtime/runtime.h"
@@ -15,7 +14,6 @@ void ResetWorkAreas()
     ResetMessages();
     ResetImage();
     ResetOutput();
-    ResetLzh();
     ResetLayouts();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/image.h"
+#include "layouts/compressed_record.h"
 #include "lzh/lzh.h"
 #include "messages/messages.h"
 #include "output/listing.h"
@@ -55,13 +56,11 @@ protected:
         setenv("LANG", lang, 1);
         LoadMessages();
     }
-    // Runs `call` as the first module of a run, named F0000000.dec, and
-    // gives what it printed.
+    // Runs `call` as the first module of a run and gives what it printed.
     template <typename Call>
     static std::string Printed(Call call)
     {
         ForgetWrittenNames();
-        SetModuleFileName(0xF0000000, false, ".dec", 0xF0000);
         ::testing::internal::CaptureStdout();
         call();
         return ::testing::internal::GetCapturedStdout();
@@ -74,6 +73,13 @@ protected:
     bool hadLang_ = false;
     std::string savedLang_;
 };
+
+// Extracts the record as the first module of a run would be, named
+// F0000000.dec.
+void Extract(ByteSpan record)
+{
+    ExtractModule(AddressFileName(0xF0000000, false, ".dec", 0xF0000), record);
+}
 
 Bytes Record(int32_t packed, int32_t unpacked, const Bytes& stream)
 {
@@ -111,7 +117,7 @@ TEST_F(Extraction, WritesTheModuleAndPrintsItsSizeAndName)
         WriteFileBytes(FilePath(), BytesOf("an older file of that name"));
         const Bytes record = MakeCompressedRecord(c.data, c.sizeCountsHeader);
         const std::string printed =
-            Printed([&] { ExtractModule(ByteSpan{record.data(), uint32_t(record.size())}); });
+            Printed([&] { Extract(ByteSpan{record.data(), uint32_t(record.size())}); });
         EXPECT_EQ(printed, std::string(TextView(HexStr(uint32_t(c.data.size()), 8))) + "  " + Name) << c.name;
         EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), c.data)) << c.name;
         EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), buffer_.begin())) << c.name;
@@ -123,7 +129,7 @@ TEST_F(Extraction, WritesTheModuleAndPrintsItsSizeAndName)
 TEST_F(Extraction, UnpackedSizeZeroGivesAnEmptyFile)
 {
     const Bytes record = Record(8, 0, {});
-    EXPECT_EQ(Printed([&] { ExtractModule(ByteSpan{record.data(), uint32_t(record.size())}); }),
+    EXPECT_EQ(Printed([&] { Extract(ByteSpan{record.data(), uint32_t(record.size())}); }),
               std::string("00000000  ") + Name);
     ASSERT_TRUE(FileExists(FilePath()));
     EXPECT_TRUE(ReadFileBytes(FilePath()).empty());
@@ -149,7 +155,7 @@ TEST_F(Extraction, RefusedOrFailedRecordsPrintTheErrorAndWriteNoFile)
             buffer_.assign(WorkBufferSize, Earlier);
             std::remove(FilePath().c_str());
             const std::string printed =
-                Printed([&] { ExtractModule(ByteSpan{c.record.data(), uint32_t(c.record.size())}); });
+                Printed([&] { Extract(ByteSpan{c.record.data(), uint32_t(c.record.size())}); });
             EXPECT_EQ(printed, std::string(lang)[0] == 'd' ? "Fehler beim Entpacken!"
                                                            : "Error during decompression!")
                 << c.name;
@@ -166,7 +172,7 @@ TEST_F(Extraction, HeaderBytesOutsideTheMemoryReadAsZero)
     // Only five bytes are held: packed size 16, and the first byte of the
     // unpacked size (5); nothing of the stream, so five zero bytes.
     const Bytes record = Record(16, 0x7F000005, RandomData(16, 6));
-    EXPECT_EQ(Printed([&] { ExtractModule(ByteSpan{record.data(), 5}); }), std::string("00000005  ") + Name);
+    EXPECT_EQ(Printed([&] { Extract(ByteSpan{record.data(), 5}); }), std::string("00000005  ") + Name);
     EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), Bytes(5, 0)));
 }
 
@@ -199,11 +205,11 @@ TEST_F(Extraction, ImageRecordsAreReadInPlaceUpToTheImageEnd)
                                   expected.data(), int32_t(data.size())));
         }
         std::remove(FilePath().c_str());
-        const std::string printed = Printed([&] { ExtractModule(SpanOfImage(c.address, ToImageEnd)); });
+        const std::string printed = Printed([&] { Extract(SpanOfImage(c.address, ToImageEnd)); });
         EXPECT_EQ(printed, std::string("00000BB8  ") + Name) << c.name;
         EXPECT_TRUE(SameBytes(ReadFileBytes(FilePath()), expected)) << c.name;
     }
     // Header fields outside the image read as zero: an unpacked size of 0.
-    EXPECT_EQ(Printed([&] { ExtractModule(SpanOfImage(ImageSize - 4, ToImageEnd)); }), std::string("00000000  ") + Name);
-    EXPECT_EQ(Printed([&] { ExtractModule(SpanOfImage(-100, ToImageEnd)); }), std::string("00000000  ") + Name);
+    EXPECT_EQ(Printed([&] { Extract(SpanOfImage(ImageSize - 4, ToImageEnd)); }), std::string("00000000  ") + Name);
+    EXPECT_EQ(Printed([&] { Extract(SpanOfImage(-100, ToImageEnd)); }), std::string("00000000  ") + Name);
 }

@@ -1,6 +1,7 @@
 // The decoder's pieces reached directly: the bit reader's limits and its two
 // refills, the code table build, and the agreement of the fast decoder with
-// the reference decoder on broken and cut streams.
+// the reference decoder on broken and cut streams, and the strict reading
+// of block heads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -230,5 +231,81 @@ TEST(LzhDecode, AgreesWithTheReferenceOnDamagedAndCutStreams)
             damaged[bit / 8] ^= uint8_t(0x80 >> bit % 8);
             ExpectAgreement(damaged, length, size, std::string(sample.name) + ", bit " + std::to_string(bit));
         }
+    }
+}
+
+namespace {
+
+// A pre-tree of one symbol, which gives every literal/length the same
+// length with no bits: symbol 3 gives length 1.
+void OnlyPreTreeSymbol(Lh5BitWriter& w, uint32_t symbol)
+{
+    w.Put(0, 5);
+    w.Put(symbol, 5);
+}
+
+// A pre-tree of 1-bit codes for symbol 0 (a zero length, code 0) and
+// symbol 3 (length 1, code 1), sent as [1, 0, 0, zero run of 0, 1].
+void ZeroAndOnePreTree(Lh5BitWriter& w)
+{
+    w.Put(4, 5);
+    for (uint32_t length : {1, 0, 0}) w.Put(length, 3);
+    w.Put(0, 2);
+    w.Put(1, 3);
+}
+
+// Lengths below 7 in the small-length form, as the distance classes send them.
+void DistanceLengths(Lh5BitWriter& w, std::vector<uint32_t> lengths)
+{
+    w.Put(uint32_t(lengths.size()), 4);
+    for (uint32_t length : lengths) w.Put(length, 3);
+}
+
+void OnlyDistanceClass(Lh5BitWriter& w)
+{
+    w.Put(0, 4);
+    w.Put(0, 4);
+}
+
+}  // namespace
+
+TEST(LzhBlockHead, StrictReadsRefuseWhatNoEncoderWrites)
+{
+    // Each head is one the tolerant read takes; `strict` says whether the
+    // strict read takes it too.
+    struct HeadCase {
+        const char* name;
+        void (*write)(Lh5BitWriter&);
+        bool strict;
+    };
+    const HeadCase cases[] = {
+        {"two 1-bit literals from a pre-tree of one symbol",
+         [](Lh5BitWriter& w) { OnlyPreTreeSymbol(w, 3); w.Put(2, 9); OnlyDistanceClass(w); }, true},
+        {"a distance list that ends in a zero length",
+         [](Lh5BitWriter& w) { OnlyPreTreeSymbol(w, 3); w.Put(2, 9); DistanceLengths(w, {1, 1, 0}); }, false},
+        {"a distance count beyond the alphabet",
+         [](Lh5BitWriter& w) {
+             OnlyPreTreeSymbol(w, 3);
+             w.Put(2, 9);
+             DistanceLengths(w, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         false},
+        {"every coded pre-tree symbol used",
+         [](Lh5BitWriter& w) { ZeroAndOnePreTree(w); w.Put(3, 9); w.Put(0b011, 3); OnlyDistanceClass(w); }, true},
+        {"a coded pre-tree symbol the literal list never uses",
+         [](Lh5BitWriter& w) { ZeroAndOnePreTree(w); w.Put(2, 9); w.Put(0b11, 2); OnlyDistanceClass(w); }, false},
+        {"a literal list that ends in a zero length",
+         [](Lh5BitWriter& w) { ZeroAndOnePreTree(w); w.Put(3, 9); w.Put(0b110, 3); OnlyDistanceClass(w); }, false},
+    };
+    for (const HeadCase& c : cases) {
+        Lh5BitWriter w;
+        c.write(w);
+        const Bytes bytes = w.Bytes();
+        Decoder tolerant;
+        StartDecoder(tolerant, bytes.data(), bytes.data() + bytes.size());
+        EXPECT_TRUE(ReadBlockCodes<false>(tolerant)) << c.name;
+        Decoder strict;
+        StartDecoder(strict, bytes.data(), bytes.data() + bytes.size());
+        EXPECT_EQ(ReadBlockCodes<true>(strict), c.strict) << c.name;
     }
 }

@@ -15,12 +15,11 @@ struct NameCase {
     bool accepted;
 };
 
-// Checks the rule and the name SetImageFileName gives the next module.
+// Checks the rule and the name ImageFileName gives the module.
 void ExpectRule(const NameCase& c)
 {
     EXPECT_EQ(MayTakeImageName(c.name), c.accepted) << '"' << c.name << '"';
-    SetImageFileName(c.name, 0xE1000);
-    EXPECT_EQ(TextView(CurrentFileName), c.accepted ? c.name : std::string("r00E1000.dec")) << '"' << c.name << '"';
+    EXPECT_EQ(TextView(ImageFileName(c.name, 0xE1000).name), c.accepted ? c.name : std::string("r00E1000.dec")) << '"' << c.name << '"';
 }
 
 }  // namespace
