@@ -22,7 +22,9 @@ constexpr uint32_t MaxCumulative = Q1 - 1;
 // needs at most 17 of them, so more means the stream is none.
 constexpr int MostRenormalisations = 2 * (CodeBits + 2);
 
-// The state of one call, in its own frame.
+// The state of one call. Its models take 17 KiB, more than a decoder should
+// put on the stack: LzariDecode keeps one static instance, LzariModels, and
+// sets every field of it anew at each call.
 struct LzariState {
     const uint8_t* source;
     uint32_t packedSize;
@@ -166,7 +168,8 @@ uint32_t DecodePosition(LzariState& s)
 
 uint32_t LzariDecode(const uint8_t* source, uint32_t packedSize, uint8_t* destination, uint32_t unpackedSize)
 {
-    static LzariState s;   // 17 KiB of models: kept off the stack
+    static LzariState LzariModels;
+    LzariState& s = LzariModels;
     s.source = source;
     s.packedSize = packedSize;
     s.bitPosition = 0;

@@ -46,6 +46,22 @@ inline void TakeOpenedHandle(File& file, intptr_t handle)
     file.isOpen = true;
 }
 
+// Reads `count` bytes into `buffer` in as many pieces as the system hands
+// over: `readPiece(target, wanted)` reads once and gives the bytes it got
+// (it ends the run itself on a failure); a piece of none is a file that
+// ended before the bytes asked for.
+template <typename ReadPiece>
+void ReadInPieces(void* buffer, uint32_t count, ReadPiece readPiece)
+{
+    auto* target = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        const uint32_t got = readPiece(target, count);
+        if (got == 0) FailureStop(CodeShortRead, AtRead);
+        target += got;
+        count -= got;
+    }
+}
+
 // Delivers the standard output collected so far.
 void DeliverOutput();
 // The next byte of standard input without taking it; -1 at its end.

@@ -178,15 +178,12 @@ void SeekTo(File& file, int64_t offset)
 
 void ReadExactly(File& file, void* buffer, uint32_t count)
 {
-    auto* target = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
+    ReadInPieces(buffer, count, [&file](unsigned char* target, uint32_t wanted) {
         ULONG got = 0;
-        const APIRET error = DosRead(HFILE(file.handle), target, count, &got);
+        const APIRET error = DosRead(HFILE(file.handle), target, wanted, &got);
         if (error != NoError) FailureStop(int(error), AtRead);
-        if (got == 0) FailureStop(CodeShortRead, AtRead);
-        target += got;
-        count -= got;
-    }
+        return uint32_t(got);
+    });
 }
 
 void CloseFile(File& file)

@@ -137,18 +137,15 @@ void SeekTo(File& file, int64_t offset)
 
 void ReadExactly(File& file, void* buffer, uint32_t count)
 {
-    auto* target = static_cast<unsigned char*>(buffer);
-    while (count > 0) {
+    ReadInPieces(buffer, count, [&file](unsigned char* target, uint32_t wanted) {
         DWORD got = 0;
-        if (!ReadFile(HANDLE(file.handle), target, count, &got, nullptr)) {
+        if (!ReadFile(HANDLE(file.handle), target, wanted, &got, nullptr)) {
             DWORD error = GetLastError();
             if (error == ERROR_HANDLE_EOF) FailureStop(CodeShortRead, AtRead);
             FailureStop(int(error), AtRead);
         }
-        if (got == 0) FailureStop(CodeShortRead, AtRead);
-        target += got;
-        count -= got;
-    }
+        return uint32_t(got);
+    });
 }
 
 void CloseFile(File& file)
