@@ -2,7 +2,6 @@
 // buffers, and the reset of the image folder before a run.
 #include "image/image.h"
 
-#include "image/load.h"
 #include "runtime/runtime.h"
 
 #include <algorithm>
@@ -43,7 +42,6 @@ void ResetImage()
     LoadBase = ImageSize;
     InputSize = 0;
     LoadedFromParts = false;
-    ResetLoader();
 }
 
 void ReadyExtractionBuffer(uint32_t size)

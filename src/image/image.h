@@ -35,7 +35,8 @@ extern int32_t InputSize;        // bytes of a plain input file; 0 for part file
 extern bool LoadedFromParts;     // the image came from flash part files
 
 // The image folder's reset before a run: empties the image (every byte
-// zero), forgets the two work buffers, the last load and its input files.
+// zero), forgets the two work buffers and the last load (its input files are
+// the loader's, ResetLoader).
 void ResetImage();
 
 // Has the system supply the ExtractionBuffer's first `size` bytes (at most

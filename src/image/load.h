@@ -29,5 +29,6 @@ constexpr int MostPartFiles = 64;
 constexpr int MostPlacedParts = MostPartFiles + 1;
 int PlacedPartCount();
 PlacedPart PlacedPartAt(int index);
-// Forgets the input files of an earlier run (part of ResetImage).
+// Forgets the input files and part placements of an earlier run (beside
+// ResetImage, at the start of every run).
 void ResetLoader();

@@ -13,6 +13,7 @@ void ResetWorkAreas()
 {
     ResetMessages();
     ResetImage();
+    ResetLoader();
     ResetOutput();
     ResetLayouts();
 }

@@ -48,14 +48,6 @@ std::string_view CommandLine() { return std::string_view(Process.commandLine, Pr
     EndProcess(code, true, location);
 }
 
-Os2Name Os2NameOf(std::string_view name)
-{
-    Os2Name result{};
-    const size_t length = name.size() < size_t(TextCapacity) ? name.size() : size_t(TextCapacity);
-    for (size_t i = 0; i < length; ++i) result.bytes[i] = name[i];
-    return result;
-}
-
 void StartOs2Process()
 {
     ThreadInfo* thread = nullptr;
