@@ -25,32 +25,11 @@
 #include <vector>
 
 #include "runtime/posix/entry.h"
+#include "work_directory.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 
 namespace {
-
-// The directory of the runs, removed when the process ends normally.
-char CreatedDirectory[sizeof "/tmp/rompeel-search-XXXXXX"];
-
-void RemoveWorkDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(CreatedDirectory, ignored);
-}
-
-std::string WorkDirectory()
-{
-    static std::string directory = [] {
-        char pattern[] = "/tmp/rompeel-search-XXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made) abort();
-        std::memcpy(CreatedDirectory, made, sizeof CreatedDirectory);
-        std::atexit(RemoveWorkDirectory);
-        return std::string(made);
-    }();
-    return directory;
-}
 
 // Four streams as LHA's encoder sends them, to plant at part starts.
 const std::array<Bytes, 4>& Streams()
@@ -122,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The part files, and the answers to their prompts.
-    const std::string directory = WorkDirectory();
+    const std::string directory = FuzzWorkDirectory();
     std::string answers;
     for (int i = 0; i < count; ++i) {
         FlashPart file;

@@ -15,32 +15,7 @@
 #include <vector>
 
 #include "runtime/posix/entry.h"
-
-namespace {
-
-// The directory of the runs, removed when the process ends normally.
-char CreatedDirectory[sizeof "/tmp/rompeel-fuzz-XXXXXX"];
-
-void RemoveWorkDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(CreatedDirectory, ignored);
-}
-
-std::string WorkDirectory()
-{
-    static std::string directory = [] {
-        char pattern[] = "/tmp/rompeel-fuzz-XXXXXX";
-        char* made = mkdtemp(pattern);
-        if (!made) abort();
-        std::memcpy(CreatedDirectory, made, sizeof CreatedDirectory);
-        std::atexit(RemoveWorkDirectory);
-        return std::string(made);
-    }();
-    return directory;
-}
-
-}  // namespace
+#include "work_directory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -54,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::copy(data, data + half, image.begin());
         std::copy(data + half, data + size, image.end() - std::ptrdiff_t(size - half));
     }
-    std::string imagePath = WorkDirectory() + "/image.rom";
-    std::string outPath = WorkDirectory() + "/out";
+    std::string imagePath = FuzzWorkDirectory() + "/image.rom";
+    std::string outPath = FuzzWorkDirectory() + "/out";
     FILE* file = fopen(imagePath.c_str(), "wb");
     if (!file) abort();
     fwrite(image.data(), 1, image.size(), file);

@@ -509,34 +509,91 @@ E2eRun OnePartSet(const Bytes& data)
     return run;
 }
 
-// A chain of 27-byte headers whose modules of 17 bytes each unpack to
-// 0FFF01h bytes: sixteen are listed and written, then the bound ends the run.
-E2eRun ChainOfHugeModules()
+// One module laid into an image: its bytes in the image, and, when the run
+// lists it, its line and its file.
+struct LaidModule {
+    Bytes bytes;
+    std::string line;
+    std::string file;
+    Bytes contents;
+};
+
+// A plain image of `count` modules laid one after another from `start` by
+// `lay` (given the module's index and address): the first `listed` are
+// listed and written, then the bound ends the run.
+E2eRun BoundedImage(uint32_t start, int count, int listed,
+                    const std::function<LaidModule(int index, uint32_t at)>& lay)
 {
     ImageBuilder image(0x20000);
     E2eRun run;
     std::string lines;
-    uint32_t at = 0xE0200, previous = 0;
-    for (uint8_t i = 0; i < 20; ++i) {
-        Bytes payload;
-        AppendU32(payload, HugeSize);
-        const Bytes stream = HugeStream();
-        payload.insert(payload.end(), stream.begin(), stream.end());
-        Bytes block = ClassChainHeader({previous, i, 'C', 5, 0, HugeSize, uint32_t(payload.size()), 0});
-        block.insert(block.end(), payload.begin(), payload.end());
-        image.Put(at, block);
-        if (i < 16) {
-            lines += Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ????:????  C", Hex(i, 2),
-                         std::string(17, ' '), "-> ", Hex(HugeSize, 8), "  ", PositionName(at), "\r\n");
-            run.files[PositionName(at)] = Bytes(HugeSize, 0);
+    uint32_t at = start;
+    for (int i = 0; i < count; ++i) {
+        const LaidModule module = lay(i, at);
+        image.Put(at, module.bytes);
+        if (i < listed) {
+            lines += module.line;
+            run.files[module.file] = module.contents;
         }
-        previous = 0xFFF00000 + at;
-        at += uint32_t(block.size());
+        at += uint32_t(module.bytes.size());
     }
     run.inputs["rom.bin"] = image.bytes;
     run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
     run.exitCode = ExitAtBound;
     return run;
+}
+
+// A chain of 27-byte headers whose modules of 17 bytes each unpack to
+// 0FFF01h bytes: sixteen are listed and written, then the bound ends the run.
+E2eRun ChainOfHugeModules()
+{
+    return BoundedImage(0xE0200, 20, 16, [](int i, uint32_t at) {
+        Bytes payload;
+        AppendU32(payload, HugeSize);
+        const Bytes stream = HugeStream();
+        payload.insert(payload.end(), stream.begin(), stream.end());
+        const uint32_t previous = i == 0 ? 0 : 0xFFF00000 + at - uint32_t(27 + payload.size());
+        LaidModule module{ClassChainHeader({previous, uint8_t(i), 'C', 5, 0, HugeSize, uint32_t(payload.size()), 0}),
+                          Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ????:????  C",
+                              Hex(uint32_t(i), 2), std::string(17, ' '), "-> ", Hex(HugeSize, 8), "  ",
+                              PositionName(at), "\r\n"),
+                          PositionName(at), Bytes(HugeSize, 0)};
+        module.bytes.insert(module.bytes.end(), payload.begin(), payload.end());
+        return module;
+    });
+}
+
+// A chain of 600 blocks of 18-byte headers, each packing one byte in two:
+// 512 are written, then the bound.
+E2eRun BlockChainOfOneByteBlocks()
+{
+    return BoundedImage(0xE0200, 600, 512, [](int i, uint32_t at) {
+        const uint16_t segment = uint16_t(0x1000 + i);
+        const Bytes payload = LiteralLzss(Bytes{uint8_t(i)});
+        const std::string name = Cat(Hex(uint32_t(segment) << 16, 8), ".dec");
+        LaidModule module{BlockChainHeader(0x04, segment, 1, uint32_t(payload.size())),
+                          Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ", Hex(segment, 4),
+                              ":0000  04?", std::string(17, ' '), "-> 00000001  ", name, "\r\n"),
+                          name, Bytes{uint8_t(i)}};
+        module.bytes.insert(module.bytes.end(), payload.begin(), payload.end());
+        return module;
+    });
+}
+
+// Archive members whose 13-byte data unpack to 0FFF01h bytes, each followed
+// by a 00h byte: sixteen, then the bound.
+E2eRun MembersOfHugeModules()
+{
+    return BoundedImage(0xE0000, 20, 16, [](int i, uint32_t at) {
+        const std::string name = Cat("HUGE", std::to_string(i), ".BIN");
+        const LhaMember member = MakeLhaMember({1, false, BytesOf(name), 0, Bytes(HugeSize, 0), {}, HugeStream()});
+        LaidModule module{member.bytes,
+                          Cat(":", Hex(at, 8), "  ", Hex(member.packedSize, 5), "  0000:0000  ", name,
+                              std::string(20 - name.size(), ' '), "-> ", Hex(HugeSize, 8), "  ", name, "\r\n"),
+                          name, Bytes(HugeSize, 0)};
+        module.bytes.push_back(0x00);
+        return module;
+    });
 }
 
 // Records of 21 bytes in a flash part, each a 13-byte stream that unpacks to
@@ -586,58 +643,6 @@ E2eRun FlashRecordsOneByteTooLong()
     return run;
 }
 
-// A chain of 600 blocks of 18-byte headers, each packing one byte in two:
-// 512 are written, then the bound.
-E2eRun BlockChainOfOneByteBlocks()
-{
-    ImageBuilder image(0x20000);
-    E2eRun run;
-    std::string lines;
-    uint32_t at = 0xE0200;
-    for (uint16_t i = 0; i < 600; ++i) {
-        const uint16_t segment = uint16_t(0x1000 + i);
-        const Bytes payload = LiteralLzss(Bytes{uint8_t(i)});
-        Bytes block = BlockChainHeader(0x04, segment, 1, uint32_t(payload.size()));
-        block.insert(block.end(), payload.begin(), payload.end());
-        image.Put(at, block);
-        if (i < 512) {
-            const std::string name = Cat(Hex(uint32_t(segment) << 16, 8), ".dec");
-            lines += Cat(":", Hex(at, 8), "  ", Hex(uint32_t(payload.size()), 5), "  ", Hex(segment, 4), ":0000  04?",
-                         std::string(17, ' '), "-> 00000001  ", name, "\r\n");
-            run.files[name] = Bytes{uint8_t(i)};
-        }
-        at += uint32_t(block.size());
-    }
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
-    run.exitCode = ExitAtBound;
-    return run;
-}
-
-// Archive members whose 13-byte data unpack to 0FFF01h bytes: sixteen, then
-// the bound.
-E2eRun MembersOfHugeModules()
-{
-    ImageBuilder image(0x20000);
-    E2eRun run;
-    std::string lines;
-    uint32_t at = 0xE0000;
-    for (int i = 0; i < 20; ++i) {
-        const std::string name = Cat("HUGE", std::to_string(i), ".BIN");
-        const LhaMember member = MakeLhaMember({1, false, BytesOf(name), 0, Bytes(HugeSize, 0), {}, HugeStream()});
-        image.Put(at, member.bytes);
-        if (i < 16) {
-            lines += Cat(":", Hex(at, 8), "  ", Hex(member.packedSize, 5), "  0000:0000  ", name,
-                         std::string(20 - name.size(), ' '), "-> ", Hex(HugeSize, 8), "  ", name, "\r\n");
-            run.files[name] = Bytes(HugeSize, 0);
-        }
-        at += uint32_t(member.bytes.size()) + 1;
-    }
-    run.inputs["rom.bin"] = image.bytes;
-    run.out = Cat(PlainStart(), TableHeaderEn, lines, BoundLine);
-    run.exitCode = ExitAtBound;
-    return run;
-}
 
 std::vector<E2eCase> Cases()
 {
