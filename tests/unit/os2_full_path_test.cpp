@@ -1,5 +1,6 @@
 // The OS/2 program's own full paths, one line a case: the current drive is
 // C, whose current directory is C:\work\sub; D's is its root; E has none.
+// The current drive is asked for by its number (3), never as drive 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,7 @@ namespace {
 
 bool Directories(int drive, Text& directory)
 {
-    if (drive == 0 || drive == 3) {
+    if (drive == 3) {
         directory = TextOf("work\\sub");
         return true;
     }

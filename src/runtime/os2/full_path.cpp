@@ -99,7 +99,10 @@ bool FormOs2FullPath(std::string_view name, int currentDrive, CurrentDirectoryQu
         Put(path, std::string_view(drive, 2));
         Put(path, name);
     } else {
-        if (!PutCurrentDirectory(path, char('A' + currentDrive - 1), 0, directoryOf)) return false;
+        // The current drive is asked for by its number, not as drive 0:
+        // OS/2 takes both alike, a loader that runs the program on Linux
+        // answers 0 with the directory of the drive after the current one.
+        if (!PutCurrentDirectory(path, char('A' + currentDrive - 1), currentDrive, directoryOf)) return false;
         Put(path, name);
     }
     if (path.overflow) return false;
