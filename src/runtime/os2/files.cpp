@@ -56,7 +56,7 @@ bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
 void RememberInput(std::string_view name)
 {
     Text full{};
-    if (Files.inputCount >= MostInputFiles || !FullPath(name, full)) return;
+    if (Files.inputCount >= MostInputFiles || !FullPath(Os2NameOf(name).bytes, full)) return;
     Files.inputs[Files.inputCount++] = full;
 }
 
