@@ -302,7 +302,7 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
         Files.temporaryPending = true;
         created = true;
     }
-    if (!created) FailureStop(CodeAccessDenied, AtCreate);
+    if (!created) FailureStop(CodeAlreadyExists, AtCreate);  // every name tried already exists
 
     const char* bytes = static_cast<const char*>(data);
     for (uint32_t done = 0; done < count;) {
