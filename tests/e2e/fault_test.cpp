@@ -468,6 +468,12 @@ const std::set<std::string> CasesNotOnOs2 = {
     "PartFileOfMoreThan4GiB", "FirstFileOfMoreThan4GiB", "InputLinkedAtAModuleName",
     "ModuleFileAtALink", "ModuleFileAtADanglingLink", "ModuleFileAtALinkToADirectoryOutside",
 };
+// The cases the loader that runs the OS/2 program on Linux cannot show: it
+// holds no signal in a must-complete section (OS/2 does, and the OS/2 test
+// program's stand-in does), so a signal there ends the process at once.
+const std::set<std::string> CasesNotUnderTheOs2Loader = {
+    "SignalsWhileModulesAreWritten", "SignalsWhileModulesReplaceOldFiles",
+};
 
 const Files BiosRom = {{"bios.rom", BlankData(0x20000, 0xFF, true)}};
 const Files TwoBlockRom = {{"bios.rom", TwoBlockImage()}};
@@ -1126,6 +1132,8 @@ TEST_P(Fault, EndsWithItsReportAndKeepsWhatWasWritten)
         GTEST_SKIP() << "surroundings of the POSIX program";
     if (TestsOs2Program() && CasesNotOnOs2.count(GetParam().name))
         GTEST_SKIP() << "surroundings an OS/2 system cannot have";
+    if (TestsOs2ProgramUnderLoader() && CasesNotUnderTheOs2Loader.count(GetParam().name))
+        GTEST_SKIP() << "the loader holds no signal while a module file is written";
     RunE2eCase(GetParam().build());
 }
 

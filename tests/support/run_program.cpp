@@ -59,20 +59,32 @@ bool TestsOtherProgram()
     return !EnvOrEmpty("ROMPEEL_PROGRAM").empty();
 }
 
-bool TestsWindowsProgram()
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end)
 {
-    std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
-    if (program.size() < 4) return false;
-    std::string suffix = program.substr(program.size() - 4);
-    for (char& c : suffix) c = char(std::tolower((unsigned char)c));
-    return suffix == ".exe";
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+bool TestsOs2ProgramUnderLoader()
+{
+    return TestsOtherProgram() && EndsWith(EnvOrEmpty("ROMPEEL_RUNNER"), "lx_loader");
 }
 
 bool TestsOs2Program()
 {
-    const std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
-    const std::string name = "rompeel_os2";
-    return program.size() >= name.size() && program.compare(program.size() - name.size(), name.size(), name) == 0;
+    return EndsWith(EnvOrEmpty("ROMPEEL_PROGRAM"), "rompeel_os2") || TestsOs2ProgramUnderLoader();
+}
+
+bool TestsWindowsProgram()
+{
+    std::string program = EnvOrEmpty("ROMPEEL_PROGRAM");
+    if (program.size() < 4 || TestsOs2Program()) return false;
+    std::string suffix = program.substr(program.size() - 4);
+    for (char& c : suffix) c = char(std::tolower((unsigned char)c));
+    return suffix == ".exe";
 }
 
 bool TestsProgramWithDrives()

@@ -47,18 +47,23 @@ struct RunOptions {
 };
 
 // The program under test is the Linux build of this tree, unless
-// ROMPEEL_PROGRAM names another one (the Windows build, rompeel.exe); then
-// ROMPEEL_RUNNER, when set, is the command that starts it (wine).
+// ROMPEEL_PROGRAM names another one (the Windows build, rompeel.exe; the
+// OS/2 one, RomPeel.exe); then ROMPEEL_RUNNER, when set, is the command that
+// starts it (wine; lx_loader).
 // True when the tests run such another program rather than this build.
 bool TestsOtherProgram();
 // True when the program under test is the Windows build: where the two
 // platforms differ (path separator, directory status codes), the expected
 // values of a case follow it.
 bool TestsWindowsProgram();
-// True when the program under test is the OS/2 test program (the OS/2
-// runtime layer over the stand-in of its system calls): like the Windows
-// program it separates with "\" and names drives.
+// True when the program under test is an OS/2 one: the OS/2 test program
+// (the OS/2 runtime layer over the stand-in of its system calls, named
+// rompeel_os2), or the OS/2 program RomPeel.exe run by the loader of LX
+// programs (ROMPEEL_RUNNER names lx_loader). Like the Windows program it
+// separates with "\" and names drives.
 bool TestsOs2Program();
+// True when it is the OS/2 program under that loader.
+bool TestsOs2ProgramUnderLoader();
 // True for either of them: where the platforms differ in their paths (a
 // drive in front of a full path, "\" as a separator), the expected values
 // of a case follow these two.

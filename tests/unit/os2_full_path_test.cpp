@@ -1,5 +1,6 @@
 // The OS/2 program's own full paths, one line a case: the current drive is
 // C, whose current directory is C:\work\sub; D's is its root; E has none.
+// The current drive is asked for by its number (3), never as drive 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,7 @@ namespace {
 
 bool Directories(int drive, Text& directory)
 {
-    if (drive == 0 || drive == 3) {
+    if (drive == 3) {
         directory = TextOf("work\\sub");
         return true;
     }
@@ -69,6 +70,39 @@ TEST(Os2FullPath, CutsALongResultAtATextsLength)
     const std::string longName(300, 'x');
     EXPECT_TRUE(FormOs2FullPath(longName, 3, Directories, result));
     EXPECT_EQ(result.length, TextCapacity);
+}
+
+// The form in which the program hands the system a name: OS/2's own.
+struct SystemNameCase {
+    const char* name;
+    const char* system;
+};
+
+class Os2SystemName : public ::testing::TestWithParam<SystemNameCase> {};
+
+TEST_P(Os2SystemName, IsTheNameAsOs2TakesIt)
+{
+    EXPECT_EQ(std::string(Os2NameOf(GetParam().name).bytes), GetParam().system);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Os2SystemName,
+    ::testing::Values(
+        SystemNameCase{"bios.rom", "bios.rom"},
+        SystemNameCase{"out.", "out"},                               // final dots and blanks go
+        SystemNameCase{"a. /b .. .", "a\\b"},                        // of every component
+        SystemNameCase{"./a/../b", "b"},                             // "." goes, ".." takes one away
+        SystemNameCase{"blocker/../x", "x"},                         // whatever stands there
+        SystemNameCase{"../../a/./..", "..\\.."},                    // leading ".." stay
+        SystemNameCase{"C:x\\..\\..\\y", "C:..\\y"},                 // so behind a drive's directory
+        SystemNameCase{"\\..\\x", "\\x"},                            // at the root: stays there
+        SystemNameCase{"C:/a//b/", "C:\\a\\b\\"},                    // a final separator stays
+        SystemNameCase{"\\\\server\\share\\..\\y", "\\\\server\\y"}, // two backslashes in front
+        SystemNameCase{"C:", "C:"}, SystemNameCase{"C:\\", "C:\\"}, SystemNameCase{"", ""}));
+
+TEST(Os2SystemName, IsCutAtATextsLength)
+{
+    EXPECT_EQ(std::string(Os2NameOf(std::string(300, 'x')).bytes), std::string(TextCapacity, 'x'));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
 void RememberInput(std::string_view name)
 {
     Text full{};
-    if (Files.inputCount >= MostInputFiles || !FullPath(name, full)) return;
+    if (Files.inputCount >= MostInputFiles || !FullPath(Os2NameOf(name).bytes, full)) return;
     Files.inputs[Files.inputCount++] = full;
 }
 
@@ -67,11 +67,34 @@ bool IsInputFile(std::string_view fullName)
     return false;
 }
 
+// 3, the path not found, when a directory on the way to `name` is a file;
+// 0 otherwise. OS/2 itself answers so for such a name; the loader that runs
+// the program on Linux instead ends the process inside its search for the
+// name's letter case. So the directories on the way are asked for in turn,
+// from the first: each query names a path whose directories are known to be
+// directories, and the walk stops at the first one that is missing (the
+// system then reports the name as missing itself).
+APIRET FileOnTheWay(const Os2Name& name)
+{
+    size_t start = 0;
+    if (name.bytes[0] != '\0' && name.bytes[1] == ':') start = 2;
+    for (size_t i = start; name.bytes[i] != '\0'; ++i) {
+        if (!IsNameSeparator(name.bytes[i]) || i == start || IsNameSeparator(name.bytes[i - 1])) continue;
+        Os2Name directory = name;
+        directory.bytes[i] = '\0';
+        FileStatus3 status{};
+        if (DosQueryPathInfo(directory.bytes, FileInfoStandard, &status, sizeof status) != NoError) return NoError;
+        if (!(status.attributes & FileDirectory)) return ErrorPathNotFound;
+    }
+    return NoError;
+}
+
 // Opens an existing file for reading with mode 40h: read access, others
 // may read and write meanwhile.
 APIRET OpenExisting(std::string_view name, HFILE& handle)
 {
     const Os2Name systemName = Os2NameOf(name);
+    if (const APIRET onTheWay = FileOnTheWay(systemName)) return onTheWay;
     ULONG action = 0;
     APIRET error = DosOpen(systemName.bytes, &handle, &action, 0, FileNormal,
                            OpenActionOpenIfExists | OpenActionFailIfNew,
@@ -135,6 +158,7 @@ void OpenPartForReading(File& file, std::string_view name)
     // is no part file either.
     if (IsDeviceName(LastNameComponent(name))) FailureStop(CodeFileNotFound, AtOpen);
     const Os2Name systemName = Os2NameOf(name);
+    if (const APIRET onTheWay = FileOnTheWay(systemName)) FailureStop(int(onTheWay), AtOpen);
     FileStatus3 status{};
     const APIRET query = DosQueryPathInfo(systemName.bytes, FileInfoStandard, &status, sizeof status);
     if (query != NoError) FailureStop(int(query), AtOpen);
@@ -209,7 +233,9 @@ void OpenTargetDirectory(std::string_view path)
         --directory.length;
     const Os2Name name = Os2NameOf(TextView(directory));
     FileStatus3 status{};
-    Files.targetError = DosQueryPathInfo(name.bytes, FileInfoStandard, &status, sizeof status);
+    Files.targetError = FileOnTheWay(name);
+    if (Files.targetError == NoError)
+        Files.targetError = DosQueryPathInfo(name.bytes, FileInfoStandard, &status, sizeof status);
     if (Files.targetError == NoError && !(status.attributes & FileDirectory)) Files.targetError = ErrorPathNotFound;
 }
 
@@ -276,7 +302,7 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
         Files.temporaryPending = true;
         created = true;
     }
-    if (!created) FailureStop(CodeAccessDenied, AtCreate);
+    if (!created) FailureStop(CodeAlreadyExists, AtCreate);  // every name tried already exists
 
     const char* bytes = static_cast<const char*>(data);
     for (uint32_t done = 0; done < count;) {
@@ -324,6 +350,7 @@ void RefuseDirectory(std::string_view) { FailureStop(CodePathNotFound, AtCreate)
 int MakeDirectory(std::string_view name)
 {
     const Os2Name systemName = Os2NameOf(name);
+    if (const APIRET onTheWay = FileOnTheWay(systemName)) return int(onTheWay);
     return int(DosCreateDir(systemName.bytes, nullptr));
 }
 

@@ -99,10 +99,71 @@ bool FormOs2FullPath(std::string_view name, int currentDrive, CurrentDirectoryQu
         Put(path, std::string_view(drive, 2));
         Put(path, name);
     } else {
-        if (!PutCurrentDirectory(path, char('A' + currentDrive - 1), 0, directoryOf)) return false;
+        // The current drive is asked for by its number, not as drive 0:
+        // OS/2 takes both alike, a loader that runs the program on Linux
+        // answers 0 with the directory of the drive after the current one.
+        if (!PutCurrentDirectory(path, char('A' + currentDrive - 1), currentDrive, directoryOf)) return false;
         Put(path, name);
     }
     if (path.overflow) return false;
     Normalise(path, rootLength, result);
     return true;
+}
+
+// OS/2 takes a name apart before its file system sees it: "." and empty
+// components go, ".." takes the component before it away (at the root it
+// stays there), and each component loses the dots and blanks it ends in (a
+// component of nothing else goes); only the ".." components at the start of
+// a relative name are left for the current directory. The program hands the
+// system every name in that form. On OS/2 this changes nothing; the loader
+// that runs the program on Linux keeps the dots and blanks and resolves ".."
+// through the directories as they are (it fails on one that is a file), and
+// given the name so it finds the file OS/2 would. A final separator stays.
+Os2Name Os2NameOf(std::string_view name)
+{
+    Os2Name result{};
+    size_t length = 0;
+    if (name.size() > size_t(TextCapacity)) name = name.substr(0, TextCapacity);
+    // The root: a drive, then the separator of an absolute path; or the two
+    // of a network name.
+    if (name.size() >= 2 && name[1] == ':') {
+        result.bytes[length++] = name[0];
+        result.bytes[length++] = ':';
+        name.remove_prefix(2);
+    }
+    const bool absolute = !name.empty() && IsSlash(name[0]);
+    if (absolute) {
+        result.bytes[length++] = '\\';
+        if (length == 1 && name.size() >= 2 && IsSlash(name[1])) result.bytes[length++] = '\\';
+    }
+    const size_t root = length;
+    // The start of each component kept, to take the last one away again.
+    size_t starts[TextCapacity / 2 + 1];
+    size_t kept = 0;
+    size_t leadingUps = 0;
+    for (size_t at = 0; at < name.size();) {
+        size_t end = at;
+        while (end < name.size() && !IsSlash(name[end])) ++end;
+        std::string_view component = name.substr(at, end - at);
+        at = end + 1;
+        if (component == ".") continue;
+        if (component == "..") {
+            if (kept > leadingUps) {
+                length = starts[--kept];
+                continue;
+            }
+            if (absolute) continue;
+            ++leadingUps;
+        } else {
+            while (!component.empty() && (component.back() == '.' || component.back() == ' '))
+                component.remove_suffix(1);
+            if (component.empty()) continue;
+        }
+        if (length > root) result.bytes[length++] = '\\';
+        starts[kept++] = length > root ? length - 1 : length;
+        for (char c : component) result.bytes[length++] = c;
+    }
+    if (!name.empty() && IsSlash(name.back()) && length > root) result.bytes[length++] = '\\';
+    result.bytes[length] = '\0';
+    return result;
 }

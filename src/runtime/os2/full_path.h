@@ -1,5 +1,6 @@
 // The full path of a name as the OS/2 program forms it itself (the system
-// has no call for it). Portable, so that the rules are tested everywhere.
+// has no call for it), and the form in which it hands the system a name.
+// Portable, so that the rules are tested everywhere.
 #pragma once
 
 #include <string_view>
@@ -27,3 +28,11 @@ using CurrentDirectoryQuery = bool (*)(int drive, Text& directory);
 // False when no current directory can be had, or the path grows past 1023
 // bytes; a longer result than a text holds is cut at 255 bytes.
 bool FormOs2FullPath(std::string_view name, int currentDrive, CurrentDirectoryQuery directoryOf, Text& result);
+
+// A name as a zero-ended text for the system.
+struct Os2Name {
+    char bytes[TextCapacity + 1];
+};
+// `name` in the form OS/2 makes of it before its file system sees it (see
+// full_path.cpp); never longer than `name`, cut at 255 bytes.
+Os2Name Os2NameOf(std::string_view name);

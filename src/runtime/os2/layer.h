@@ -7,19 +7,8 @@
 #include <string_view>
 
 #include "runtime/os2/calls.h"
+#include "runtime/os2/full_path.h"
 #include "runtime/text.h"
-
-// A text as a zero-ended name for the system.
-struct Os2Name {
-    char bytes[TextCapacity + 1];
-};
-inline Os2Name Os2NameOf(std::string_view name)
-{
-    Os2Name result{};
-    const size_t length = name.size() < size_t(TextCapacity) ? name.size() : size_t(TextCapacity);
-    for (size_t i = 0; i < length; ++i) result.bytes[i] = name[i];
-    return result;
-}
 
 // Start-up: the standard handles and their kind (console.cpp), the
 // command line and environment (run.cpp).

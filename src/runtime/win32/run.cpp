@@ -74,16 +74,6 @@ void Stop(int exitCode)
     EndRun(exitCode, false, 0);
 }
 
-// The header-only string_view checks its positions and calls this when one
-// lies outside the text. The program never passes such a position; should it
-// ever, the run ends with a failure report instead of reading outside.
-namespace std {
-[[noreturn]] void __throw_out_of_range_fmt(const char*, ...)
-{
-    FailureStop(CodeRangeCheck, AtRangeCheck);
-}
-}  // namespace std
-
 // ---- start-up --------------------------------------------------------------
 
 void StartRuntime()

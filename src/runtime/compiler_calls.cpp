@@ -1,9 +1,12 @@
-// The memory and string functions that the compiler and the header-only
-// parts of the standard library call even in a program without the C
-// runtime (block copies of records, clearing of arrays, string_view). They
-// are built with -fno-tree-loop-distribute-patterns, so the loops below are
-// not turned back into calls of themselves.
+// What the compiler and the header-only parts of the standard library call
+// even in a program without the C runtime, for the two programs built so,
+// Windows and OS/2: the memory and string functions (block copies of
+// records, clearing of arrays, string_view), built with
+// -fno-tree-loop-distribute-patterns so that the loops below are not turned
+// back into calls of themselves, and string_view's range check.
 #include <cstddef>
+
+#include "runtime/layer_common.h"
 
 // A machine word that may stand for bytes of any type.
 typedef size_t __attribute__((may_alias)) Word;
@@ -79,3 +82,13 @@ size_t strlen(const char* text)
 }
 
 }  // extern "C"
+
+// The header-only string_view checks its positions and calls this when one
+// lies outside the text. The program never passes such a position; should it
+// ever, the run ends with a failure report instead of reading outside.
+namespace std {
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...)
+{
+    FailureStop(CodeRangeCheck, AtRangeCheck);
+}
+}  // namespace std
