@@ -59,7 +59,7 @@ void HoldSignals()
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGHUP);
-    if (sigprocmask(SIG_BLOCK, &stopping, &Files.signalMask) == 0) Files.signalsHeld = true;
+    if (pthread_sigmask(SIG_BLOCK, &stopping, &Files.signalMask) == 0) Files.signalsHeld = true;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void LetSignalsThrough()
 {
     if (!Files.signalsHeld) return;
     Files.signalsHeld = false;
-    sigprocmask(SIG_SETMASK, &Files.signalMask, nullptr);
+    pthread_sigmask(SIG_SETMASK, &Files.signalMask, nullptr);
 }
 
 void CloseTarget()

@@ -37,7 +37,9 @@ TargetState Files{};
 // Sets or takes back the mark that deletes a file when its last handle is
 // closed; the handle needs DELETE access. The call came with Windows Vista:
 // it is looked up, so that the program still starts on older systems, where
-// nothing can be marked (false, and the callers fall back).
+// nothing can be marked (false: the temporary file is then removed by its
+// path, and a link at a module's name is refused rather than removed by a
+// path that may lead through it).
 bool MarkForDeletion(HANDLE handle, bool deleted)
 {
     using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
@@ -284,9 +286,9 @@ void ReplaceInTarget(std::string_view name, const void* data, uint32_t count)
     if (!MoveFileExA(Files.temporary, full.bytes, MOVEFILE_REPLACE_EXISTING))
         FailureStop(int(GetLastError()), AtCreate);
     Files.temporaryPending = false;
-    const bool closed = CloseHandle(handle) != 0;
+    const DWORD closeError = CloseHandle(handle) ? 0 : GetLastError();
     LeaveModuleSpan();
-    if (!closed) FailureStop(int(GetLastError()), AtClose);
+    if (closeError != 0) FailureStop(int(closeError), AtClose);
 }
 
 void RefuseToReplace(std::string_view)
