@@ -212,14 +212,16 @@ bool ListBootRecord(const ModuleHeader& boot)
     // fills the whole buffer is not taken as complete.
     const uint32_t count =
         packed ? LzssDecode(bytes.bytes, bytes.length, ExtractionBuffer, WorkBufferSize, ZeroFill) : bytes.length;
-    if (!TakeFoundModule(count)) return false;
+    // Counted by what is written: nothing for a stream that fails.
+    const bool failed = packed && (count == 0 || count == uint32_t(WorkBufferSize));
+    if (!TakeFoundModule(failed ? 0 : count)) return false;
     ModuleHeader shown = boot;
     shown.load = 0;
     ListColumns(record, bytes.length, shown, false, !packed);
     const ModuleFileName fileName = AddressFileName(uint32_t(record), true, ".dec", record);
     if (!packed) {
         WriteStoredModule(fileName, bytes, "");
-    } else if (count == 0 || count == uint32_t(WorkBufferSize)) {
+    } else if (failed) {
         WriteMessage(MsgDecompressError);
     } else {
         WriteStoredModule(fileName, ByteSpan{ExtractionBuffer, count}, "");
@@ -236,9 +238,12 @@ bool ListModule(const ModuleHeader& header)
 {
     const bool boot = IsBootCode(header);
     const bool stored = boot || header.method == Stored;
-    if (!TakeFoundModule(stored ? header.packed : header.unpacked)) return false;
+    // Counted by what it may write: a stored module whose payload runs past
+    // the image writes nothing (its line shows the error).
+    const bool contained = ImageContains(header.address + HeaderSize, header.packed);
+    if (!TakeFoundModule(stored ? (contained ? header.packed : 0) : header.unpacked)) return false;
     ListColumns(header.address, header.packed, header, header.load != 0, stored);
-    if (stored && ImageContains(header.address + HeaderSize, header.packed)) {
+    if (stored && contained) {
         const ImageSpan payload = SpanOfImage(header.address + HeaderSize, header.packed);
         WriteStoredModule(NameModule(header), payload, "");
     } else if (!stored && UnpackModule(header)) {

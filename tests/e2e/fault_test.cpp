@@ -455,7 +455,7 @@ const std::set<std::string> CasesOfEveryProgram = {
     // Images that would make a run go on without end.
     "FlashSetPartsOverlapOnCommonBoundaries", "FlashSetPartCloseBehindAnother", "ChainOfModulesThatUnpackTo1MiB",
     "FlashRecordsThatUnpackTo1MiB", "FlashRecordsOneByteTooLong", "BlockChainOfOneByteBlocks",
-    "ArchiveMembersThatUnpackTo1MiB",
+    "ArchiveMembersThatUnpackTo1MiB", "ChainModuleBeyondTheImageIsNoBound",
     // Module files at links, and while signals arrive.
     "ModuleFileAtALink", "ModuleFileAtADanglingLink", "ModuleFileAtALinkToADirectoryOutside",
     "SignalsWhileModulesAreWritten", "SignalsWhileModulesReplaceOldFiles",
@@ -600,6 +600,27 @@ E2eRun MembersOfHugeModules()
         module.bytes.push_back(0x00);
         return module;
     });
+}
+
+// A stored module of the 27-byte chain whose packed size runs past the image
+// writes nothing: its line shows the error and the walk ends as it does, far
+// from the bound, whatever size the header claims.
+E2eRun ChainModuleBeyondTheImage()
+{
+    ImageBuilder image(0x20000);
+    const Bytes code = CodeLikeData(0x40, 1);
+    Bytes first = ClassChainHeader({0, 0, 'X', 0, 0x60000, uint32_t(code.size()), uint32_t(code.size()), 0});
+    first.insert(first.end(), code.begin(), code.end());
+    image.Put(0xE0200, first);
+    const uint32_t second = 0xE0200 + uint32_t(first.size());
+    image.Put(second, ClassChainHeader({0xFFFE0200, 1, 'X', 0, 0x70000, 0x40, 0x7FFFFFF0, 0}));
+    E2eRun run;
+    run.inputs["rom.bin"] = image.bytes;
+    run.out = Cat(PlainStart(), TableHeaderEn, ":000E0200  00040  :00060000  X00", std::string(17, ' '),
+                  "=> 00000040  00060000.dec\r\n", ":", Hex(second, 8), "  FFFF0  :00070000  X01",
+                  std::string(17, ' '), "=> ", DecompressErrorEn, "\r\n");
+    run.files["00060000.dec"] = code;
+    return run;
 }
 
 // Records of 21 bytes in a flash part, each a 13-byte stream that unpacks to
@@ -1097,6 +1118,7 @@ std::vector<E2eCase> Cases()
     cases.push_back({"FlashRecordsOneByteTooLong", FlashRecordsOneByteTooLong});
     cases.push_back({"BlockChainOfOneByteBlocks", BlockChainOfOneByteBlocks});
     cases.push_back({"ArchiveMembersThatUnpackTo1MiB", MembersOfHugeModules});
+    cases.push_back({"ChainModuleBeyondTheImageIsNoBound", ChainModuleBeyondTheImage});
 
     // ---- large files ----------------------------------------------------------------------
     // The part data of a next part file of more than 4 GiB lie at its
