@@ -13,8 +13,9 @@
 // of the largest real flash set (four parts, 230 KiB) decodes 742,870 bytes
 // in its probes, the modules it takes included. Each bound leaves a margin
 // of 30 or more (a 1 MiB image unpacks to some 4 MiB of code at most); at
-// the bound a run has written at most 16 MiB, and a search has decoded at
-// most 65 MiB, a fraction of a second.
+// the bound a run has written at most 16 MiB, and each search (the
+// recognise step's, then the walk's) has decoded at most 65 MiB, a fraction
+// of a second.
 #pragma once
 
 #include <cstdint>
