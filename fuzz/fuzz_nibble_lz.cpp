@@ -36,18 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < Head) return 0;
     const uint32_t capacity = (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16) & 0x1FFFF;
     const std::vector<uint8_t> stream(data + Head, data + size);
-    std::vector<uint8_t> out, roomy;
+    std::vector<uint8_t> out, roomyOut;
     const NibbleLzResult result = Decode(stream, out, capacity);
-    const NibbleLzResult free = Decode(stream, roomy, uint32_t(NibbleLzMostUnpacked(uint32_t(stream.size()))));
-    if (free.end == NibbleLzEnd::Full) abort();
+    const NibbleLzResult roomy = Decode(stream, roomyOut, uint32_t(NibbleLzMostUnpacked(uint32_t(stream.size()))));
+    if (roomy.end == NibbleLzEnd::Full) abort();
     if (result.end != NibbleLzEnd::Full) {
-        if (free.end != result.end || free.written != result.written) abort();
-    } else if (free.written <= capacity) {
+        if (roomy.end != result.end || roomy.written != result.written) abort();
+    } else if (roomy.written <= capacity) {
         abort();
     }
-    if (memcmp(out.data(), roomy.data(), result.written) != 0) abort();
-    if (free.end == NibbleLzEnd::Complete && free.written > 0 &&
-        Decode(stream, out, free.written - 1).end != NibbleLzEnd::Full)
+    if (memcmp(out.data(), roomyOut.data(), result.written) != 0) abort();
+    if (roomy.end == NibbleLzEnd::Complete && roomy.written > 0 &&
+        Decode(stream, out, roomy.written - 1).end != NibbleLzEnd::Full)
         abort();
     return 0;
 }

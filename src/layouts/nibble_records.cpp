@@ -23,9 +23,9 @@
 // fail it: a copy in the first few commands would reach before the start,
 // and a stream that got through has to give the two marks and the sum by
 // chance as well. Behind the first record the walk lists every record to
-// the chain's end: one that does not decode whole shows the decompression
-// error (one whose stream would run past the image too, and the chain ends
-// there) and the walk goes on behind its packed size.
+// the chain's end: one that does not decode whole, or whose stream would
+// run past the image (the last record then), shows the decompression error,
+// and the walk goes on behind its packed size.
 #include <cstdint>
 
 #include "image/image.h"
