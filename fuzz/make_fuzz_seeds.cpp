@@ -8,6 +8,7 @@
 
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
+#include "support/nibble_lz_encoder.h"
 
 namespace {
 
@@ -72,6 +73,20 @@ void DecoderSeeds(const std::string& directory, bool withRecords)
     }
 }
 
+// Seeds for fuzz_nibble_lz: the capacity (3 bytes), then a stream of the
+// fixture encoder, with room for exactly its output and for a byte less.
+void NibbleLzSeeds(const std::string& directory)
+{
+    for (const Bytes& data : {CodeLikeData(700, 1), TextLikeData(300, 2), Bytes(40, 0x41), RandomData(40, 3)}) {
+        const Bytes stream = NibbleLzEncode(data);
+        for (size_t room : {data.size(), data.size() - 1}) {
+            Bytes seed = {uint8_t(room), uint8_t(room >> 8), uint8_t(room >> 16)};
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            WriteSeed(directory, seed);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +98,7 @@ int main(int argc, char** argv)
     const std::string target = argv[1];
     if (target == "fuzz_decoder") DecoderSeeds(argv[2], true);
     if (target == "fuzz_differential") DecoderSeeds(argv[2], false);
+    if (target == "fuzz_nibble_lz") NibbleLzSeeds(argv[2]);
     printf("%d seeds for %s\n", written, target.c_str());
     return 0;
 }

@@ -37,7 +37,7 @@ struct ScanLayout {
     int (*walk)(int64_t behindOptionRoms);
 };
 
-constexpr int ScanLayoutCount = 5;
+constexpr int ScanLayoutCount = 6;
 extern const ScanLayout ScanOrder[ScanLayoutCount];
 
 // Where the searches of the second stage for members, chains and streams
@@ -89,6 +89,10 @@ int WalkClassChain(int64_t behindOptionRoms);
 // streams in the parts' data (exit code 0).
 bool HoldsLh5Module(int64_t behindOptionRoms);
 int WalkLh5Modules(int64_t behindOptionRoms);
+// nibble_records.cpp: records of a nibble-command LZ77 laid back to back
+// from the load base, the first of them a video option ROM (exit code 0).
+bool HoldsNibbleLzRecord(int64_t behindOptionRoms);
+int WalkNibbleLzRecords(int64_t behindOptionRoms);
 
 // ---- the folder's work areas -----------------------------------------------
 

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "lzss/lzss.h"
+#include "lzss/nibble_lz.h"
 
 #include "support/image_builder.h"
 #include "support/run_program.h"
@@ -113,6 +114,8 @@ const std::vector<KnownImage> KnownImages = {
     {"p6bap/bapa14a.BIN", 0, 8},
     {"op47/Op47bios.bin", 0, 11},
     {"acerm3a/r01-b3.bin", 0, 2},
+    // Records of the nibble-command LZ77 from the image's start.
+    {"optiplexgxl/DELL.ROM", 0, 6},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -406,4 +409,52 @@ TEST(RealRoms, ClassChainModulesWritten)
         ++modules;
     }
     EXPECT_EQ(modules, 25);
+}
+
+// The records of the nibble-command LZ77 of nibble-lz.tsv: each one's
+// 16-bit packed size and stream, decoded whole by the program's decoder to
+// the table's size and bytes, and written by the run under "r" and its
+// image address (the image ends at FFFFFh); the run lists the table's
+// records and no more.
+TEST(RealRoms, NibbleLzRecordsGiveTheirBytes)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/nibble-lz.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with nibble-lz.tsv";
+    std::ifstream table(folder + "/nibble-lz.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    std::map<std::string, std::unique_ptr<TempDir>> runs;
+    std::map<std::string, size_t> records;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, packed, unpacked, sha;
+        if (!(fields >> image >> offset >> packed >> unpacked >> sha)) continue;
+        SCOPED_TRACE(image + " " + offset);
+        const Bytes file = ReadFileBytes(folder + "/" + image);
+        const size_t at = std::stoul(offset, nullptr, 16);
+        ASSERT_LE(at + 2, file.size());
+        const uint32_t size = uint32_t(file[at]) | uint32_t(file[at + 1]) << 8;
+        ASSERT_EQ(size, std::stoul(packed));
+        ASSERT_LE(at + 2 + size, file.size());
+        const Bytes stream(file.begin() + long(at + 2), file.begin() + long(at + 2 + size));
+        Bytes out(NibbleLzMostUnpacked(size));
+        const NibbleLzResult result = NibbleLzDecode(stream.data(), size, out.data(), uint32_t(out.size()));
+        EXPECT_EQ(int(result.end), int(NibbleLzEnd::Complete));
+        ASSERT_EQ(result.written, std::stoul(unpacked));
+        out.resize(result.written);
+        EXPECT_EQ(Sha256Hex(out), sha);
+        if (!runs.count(image)) {
+            runs[image] = std::make_unique<TempDir>();
+            if (RunRompeel({folder + "/" + image, runs[image]->path()}).exitCode != 0) ADD_FAILURE() << "exit code";
+        }
+        char name[16];
+        snprintf(name, sizeof name, "r%07X.dec", unsigned(0x100000 - file.size() + at));
+        const std::filesystem::path written = *runs[image] / name;
+        ASSERT_TRUE(FileExists(written)) << name;
+        EXPECT_EQ(Sha256Hex(ReadFileBytes(written)), sha) << name;
+        ++records[image];
+    }
+    ASSERT_FALSE(records.empty());
+    for (auto& [image, count] : records) EXPECT_EQ(ListFiles(runs[image]->path()).size(), count) << image;
 }
