@@ -114,13 +114,28 @@ std::string Interleaved(std::string_view even, std::string_view odd)
     return joined;
 }
 
-// True when the pair of `bytes` and `other`, `bytes` giving the even bytes,
-// shows plainly more than either alone: a reset vector that neither has, or
-// readable text of 64 bytes or more and four times what the two hold.
+// The start-up jump as BIOSes write it: JMP FAR to segment F000h at FFFF0h
+// and the BIOS date (nn/nn/nn) behind it at FFFF5h. Both halves of a pair
+// hold only every other byte of it.
+bool HasStartUpJumpAndDate(std::string_view bytes)
+{
+    if (bytes.size() < 16) return false;
+    const size_t at = bytes.size() - 16;
+    if (At(bytes, at) != 0xEA || At(bytes, at + 3) != 0x00 || At(bytes, at + 4) != 0xF0) return false;
+    for (size_t i = 0; i < 8; ++i) {
+        const uint8_t c = At(bytes, at + 5 + i);
+        if (i == 2 || i == 5 ? c != '/' : (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+// True when the pair, `even` giving the even bytes, shows plainly what
+// neither half shows: the start-up jump with the BIOS date, or readable
+// text of 64 bytes or more and four times what the two halves hold.
 bool MakesPair(std::string_view even, std::string_view odd)
 {
     const std::string joined = Interleaved(even, odd);
-    if (HasResetVector(joined) && !HasResetVector(even) && !HasResetVector(odd)) return true;
+    if (HasStartUpJumpAndDate(joined)) return true;
     const size_t alone = TextBytes(even) + TextBytes(odd);
     const size_t together = TextBytes(joined);
     return together >= 64 && together >= 4 * alone;
@@ -175,13 +190,17 @@ std::string CopyrightText(std::string_view bytes)
             }
         }
     if (found == std::string_view::npos) return "";
-    // The printable run that holds the marker, from its start, cut to the
-    // longest text the report keeps.
-    auto printable = [&](size_t at) { return uint8_t(bytes[at]) >= 0x20 && uint8_t(bytes[at]) < 0x7F; };
+    // The text that holds the marker, up to the bytes that end a text
+    // (00h, FFh, a line end) on either side, cut to the longest the report
+    // keeps; other bytes in it are filtered as every image text is.
+    auto inText = [&](size_t at) {
+        const uint8_t c = uint8_t(bytes[at]);
+        return c != 0x00 && c != 0xFF && c != '\r' && c != '\n';
+    };
     size_t start = found;
-    while (start > 0 && printable(start - 1) && found - (start - 1) < LongestCopyright) --start;
+    while (start > 0 && inText(start - 1) && found - (start - 1) < LongestCopyright) --start;
     size_t end = found;
-    while (end < bytes.size() && printable(end) && end - start < LongestCopyright) ++end;
+    while (end < bytes.size() && inText(end) && end - start < LongestCopyright) ++end;
     std::string text;
     for (size_t i = start; i < end; ++i) text += Filtered(bytes[i]);
     while (!text.empty() && text.back() == ' ') text.pop_back();
