@@ -156,7 +156,11 @@ void Classify(DumpResult& result, const std::string& timeLimit)
         return;
     }
     if (code == 1) {
-        if (records.layouts.empty()) {
+        // The signature scan takes any image; only an entry of its second
+        // stage, or another layout, means the image was recognised.
+        const bool recognised =
+            !records.layouts.empty() && !(records.layouts.size() == 1 && records.layouts[0] == "signature-scan");
+        if (!recognised) {
             result.outcome = Outcome::NotRecognised;
             return;
         }

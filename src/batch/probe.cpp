@@ -18,6 +18,9 @@ constexpr double PackedEntropy = 7.3;
 // Near the top: the last 64 KiB, the segment where a BIOS keeps its texts.
 constexpr size_t TopSegment = 0x10000;
 constexpr size_t LongestCopyright = 80;
+// The text kept before the marker: the name or part number a BIOS puts in
+// front of its copyright, without pushing the marker out of the 80.
+constexpr size_t TextBeforeMarker = 30;
 
 uint32_t AddressOf(size_t offset, size_t size) { return uint32_t(LargestDump - size + offset); }
 
@@ -32,6 +35,18 @@ bool IsBlank(std::string_view bytes)
 {
     for (char c : bytes)
         if (uint8_t(c) != 0xFF && uint8_t(c) != 0x00) return false;
+    return true;
+}
+
+// A text file: printable ASCII, tabs and line ends only, or UTF-8 beyond
+// ASCII; no ROM image is that, it holds code and zero bytes.
+bool IsText(std::string_view bytes)
+{
+    for (char c : bytes) {
+        const uint8_t byte = uint8_t(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
+        if (byte == 0x7F || byte == 0xFF || byte == 0xFE) return false;
+    }
     return true;
 }
 
@@ -198,7 +213,7 @@ std::string CopyrightText(std::string_view bytes)
         return c != 0x00 && c != 0xFF && c != '\r' && c != '\n';
     };
     size_t start = found;
-    while (start > 0 && inText(start - 1) && found - (start - 1) < LongestCopyright) --start;
+    while (start > 0 && inText(start - 1) && found - (start - 1) <= TextBeforeMarker) --start;
     size_t end = found;
     while (end < bytes.size() && inText(end) && end - start < LongestCopyright) ++end;
     std::string text;
@@ -214,6 +229,11 @@ Probe ProbeDump(std::string_view bytes, const std::vector<Sibling>& siblings)
     if (bytes.empty()) {
         probe.kind = "empty";
         probe.text = "empty file";
+        return probe;
+    }
+    if (IsText(bytes)) {
+        probe.kind = "text";
+        probe.text = "a text file, no ROM image";
         return probe;
     }
     if (bytes.size() > LargestDump) {

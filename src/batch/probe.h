@@ -24,7 +24,7 @@ struct OptionRomBlock {
 };
 
 struct Probe {
-    // One of: empty, too-small, too-large, interleaved-half, option-rom,
+    // One of: empty, text, too-small, too-large, interleaved-half, option-rom,
     // video-rom, packed-unknown, plain-code, no-structure.
     std::string kind;
     std::string text;                     // the reason as a line of the summary

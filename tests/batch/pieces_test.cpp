@@ -178,7 +178,8 @@ TEST(BatchProbe, GivesTheReasonTheBytesShow)
         std::string text;
     } cases[] = {
         {"Empty", "", {}, "empty", "empty file"},
-        {"TooSmall", std::string(100, 'x'), {}, "too-small", "too small for a ROM (100 bytes)"},
+        {"TooSmall", std::string(100, '\0'), {}, "too-small", "too small for a ROM (100 bytes)"},
+        {"Text", "image\tsha256\r\nrom.bin\t\xC3\xA9\n", {}, "text", "a text file, no ROM image"},
         {"TooLarge", std::string(0x100001, '\0'), {}, "too-large", "larger than the 1 MiB address space"},
         {"PlainCode", code, {}, "plain-code",
          "plain code with nothing packed (entropy at most 6.4 bits per byte, a reset vector at FFFF0h); "
