@@ -19,6 +19,9 @@ namespace batch {
 
 namespace {
 
+// The smallest file rompeel reads: the 128-byte header of a flash part.
+constexpr uint64_t SmallestRun = 128;
+
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 // The whole file, or empty with `ok` false when it cannot be read; at most
@@ -237,6 +240,16 @@ DumpResult TakeApart(const std::vector<Dump>& dumps, size_t index, const std::st
     if (dump.setFirst >= 0) {
         result.outcome = Outcome::PartOfSet;
         result.reason = "part of the set taken apart from " + dumps[size_t(dump.setFirst)].path;
+        return result;
+    }
+
+    // rompeel reads the first 128 bytes of every input (a flash part's
+    // header) and fails on a shorter file: such a dump is not run.
+    if (dump.size < SmallestRun) {
+        bool ok = false;
+        result.probe = ProbeDump(ReadFile(dump.path, SmallestRun, ok), {});
+        result.outcome = Outcome::NotRecognised;
+        result.reason = result.probe->text;
         return result;
     }
 

@@ -58,7 +58,7 @@ void WriteProbe(Json& json, const Probe& probe)
     json.Open('{');
     json.Field("kind", probe.kind);
     json.FieldOrNull("sibling", probe.sibling);
-    if (!probe.sibling.empty()) json.Field("even_bytes", probe.evenBytes);
+    json.Field("even_bytes", probe.evenBytes);
     json.Key("option_roms");
     json.Open('[');
     for (const OptionRomBlock& block : probe.optionRoms) {
