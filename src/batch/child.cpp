@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,9 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         return run;
     }
 
+    // The child's end is seen through a descriptor of the process where
+    // the system has them (Linux 5.3); else by asking in short steps.
+    const int processFd = int(syscall(SYS_pidfd_open, pid, 0));
     bool hung = false;
     bool outOpen = true, errOpen = true;
     int status = 0;
@@ -126,36 +130,30 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
             kill(-pid, SIGKILL);
             hung = true;
         }
-        if (outOpen || errOpen) {
-            pollfd fds[2];
-            nfds_t count = 0;
-            if (outOpen) fds[count++] = {out.read, POLLIN, 0};
-            if (errOpen) fds[count++] = {err.read, POLLIN, 0};
-            const int ready = poll(fds, count, hung ? 100 : MillisecondsLeft(deadline));
-            if (ready < 0 && errno != EINTR) break;
-            for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-                const bool isOut = fds[i].fd == out.read;
-                const bool open = Drain(fds[i].fd, isOut ? (keepOutput ? &run.out : nullptr) : &run.err,
-                                        isOut ? std::string::npos : KeptErrorBytes);
-                if (!open) (isOut ? outOpen : errOpen) = false;
-            }
-            // A killed group may leave a grandchild holding the pipes: stop
-            // listening once the child itself is gone.
-            if (hung && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
-            continue;
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (outOpen) fds[count++] = {out.read, POLLIN, 0};
+        if (errOpen) fds[count++] = {err.read, POLLIN, 0};
+        // Once both streams have ended the child is ending, or has closed
+        // them and goes on: then its end (or the limit) is waited for.
+        const bool streamsEnded = !outOpen && !errOpen;
+        if (streamsEnded && processFd >= 0) fds[count++] = {processFd, POLLIN, 0};
+        int wait = hung ? 100 : MillisecondsLeft(deadline);
+        if (streamsEnded && processFd < 0 && wait > 5) wait = 5;
+        const int ready = poll(fds, count, wait);
+        if (ready < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+            if (fds[i].fd == processFd || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const bool isOut = fds[i].fd == out.read;
+            const bool open = Drain(fds[i].fd, isOut ? (keepOutput ? &run.out : nullptr) : &run.err,
+                                    isOut ? std::string::npos : KeptErrorBytes);
+            if (!open) (isOut ? outOpen : errOpen) = false;
         }
-        // Both streams ended: the child is ending, or has closed them and
-        // goes on; wait for it in short steps up to the limit.
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            reaped = true;
-        } else if (done < 0 && errno != EINTR) {
-            break;
-        } else {
-            poll(nullptr, 0, hung ? 100 : (MillisecondsLeft(deadline) < 5 ? MillisecondsLeft(deadline) : 5));
-        }
+        // A killed group may leave a grandchild holding the pipes: the
+        // child itself gone is the end.
+        if ((streamsEnded || hung) && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
     }
+    if (processFd >= 0) close(processFd);
     out.Close();
     err.Close();
     // A child not reaped (waitpid failed) is ended with its group; a reaped
