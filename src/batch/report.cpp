@@ -279,7 +279,7 @@ std::string SummaryText(const std::vector<Dump>& dumps, const std::vector<DumpRe
     int runs = 0;
     for (const DumpResult& result : results) runs += result.ran ? 1 : 0;
     char head[128];
-    std::snprintf(head, sizeof head, "%zu dumps, %d runs of rompeel, %.1f s\n", dumps.size(), runs, seconds);
+    std::snprintf(head, sizeof head, "%zu dumps, %d runs of rompeel, %.2f s\n", dumps.size(), runs, seconds);
     if (!text.empty()) text += "\n";
     text += head;
     for (int i = 0; i < OutcomeCount; ++i) {
