@@ -2,7 +2,8 @@
 # Included by CMakeLists.txt once the program's target is defined, with
 # ROMPEEL_LINK_STATIC saying whether the program is linked statically.
 #
-#   cmake --install   bin/rompeel, share/man/man1/rompeel.1 and
+#   cmake --install   bin/rompeel and bin/rompeel-batch, their manual pages
+#                     in share/man/man1/ and
 #                     share/doc/rompeel/copyright
 #   cpack -G DEB      rompeel_<version>_<arch>.deb, installed under /usr: the
 #                     program (stripped), the manual page compressed
@@ -18,7 +19,7 @@ include(GNUInstallDirs)
 set(ROMPEEL_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(ROMPEEL_GENERATED ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS rompeel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(TARGETS rompeel rompeel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compilers' .comment and the .note section, as Debian's own packages do.
 if(CMAKE_STRIP)
@@ -26,6 +27,9 @@ if(CMAKE_STRIP)
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rompeel>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rompeel-batch>\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()" COMPONENT program)
 endif()
@@ -38,16 +42,22 @@ add_custom_command(OUTPUT ${ROMPEEL_MANUAL}
           -DVERSION=${PROJECT_VERSION} -P ${ROMPEEL_PACKAGING}/manual_page.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/man/rompeel.1 ${ROMPEEL_PACKAGING}/manual_page.cmake
   COMMENT "Writing the manual page of rompeel ${PROJECT_VERSION}" VERBATIM)
-set(packaged_files ${ROMPEEL_MANUAL})
-install(FILES ${ROMPEEL_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+set(ROMPEEL_BATCH_MANUAL ${ROMPEEL_GENERATED}/rompeel-batch.1)
+add_custom_command(OUTPUT ${ROMPEEL_BATCH_MANUAL}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/man/rompeel-batch.1 -DOUTPUT=${ROMPEEL_BATCH_MANUAL}
+          -DVERSION=${PROJECT_VERSION} -P ${ROMPEEL_PACKAGING}/manual_page.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/man/rompeel-batch.1 ${ROMPEEL_PACKAGING}/manual_page.cmake
+  COMMENT "Writing the manual page of rompeel-batch ${PROJECT_VERSION}" VERBATIM)
+set(packaged_files ${ROMPEEL_MANUAL} ${ROMPEEL_BATCH_MANUAL})
+install(FILES ${ROMPEEL_MANUAL} ${ROMPEEL_BATCH_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
 
 # Debian compresses manual pages and changelogs with gzip; without it there
 # is no package to make.
 find_program(ROMPEEL_GZIP gzip)
 if(ROMPEEL_GZIP)
-  foreach(file IN ITEMS rompeel.1 changelog)
-    if(file STREQUAL "rompeel.1")
-      set(input ${ROMPEEL_MANUAL})
+  foreach(file IN ITEMS rompeel.1 rompeel-batch.1 changelog)
+    if(file MATCHES "\\.1$")
+      set(input ${ROMPEEL_GENERATED}/${file})
     else()
       set(input ${ROMPEEL_PACKAGING}/${file})
     endif()
@@ -57,7 +67,7 @@ if(ROMPEEL_GZIP)
       DEPENDS ${input} ${ROMPEEL_PACKAGING}/gzip.cmake VERBATIM)
     list(APPEND packaged_files ${ROMPEEL_GENERATED}/${file}.gz)
   endforeach()
-  install(FILES ${ROMPEEL_GENERATED}/rompeel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+  install(FILES ${ROMPEEL_GENERATED}/rompeel.1.gz ${ROMPEEL_GENERATED}/rompeel-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${ROMPEEL_GENERATED}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)

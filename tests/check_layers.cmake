@@ -2,12 +2,13 @@
 # peer on its own level, when a decoder folder (lzh, lzss) includes any
 # header of another folder, or when code outside src/image/ names the image
 # array. The levels, from the bottom up: runtime; messages; image and output
-# (peers: neither uses the other); lzh and lzss (peers); layouts; program.
-set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program")
+# (peers: neither uses the other); lzh and lzss (peers); layouts; program;
+# batch, the companion program, which includes nothing of the others.
+set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program" "batch")
 
 # The decoders read the memory they are handed and write their destination:
 # no console, files, messages or listing, so nothing of another folder.
-set(self_contained "lzh" "lzss")
+set(self_contained "lzh" "lzss" "batch")
 
 # The level of a folder, -1 for one outside the list.
 function(level_of folder result)
@@ -40,7 +41,7 @@ foreach(source IN LISTS sources)
     level_of("${included}" other)
     list(FIND self_contained "${folder}" contained)
     if(NOT contained EQUAL -1 AND NOT included STREQUAL folder)
-      message(SEND_ERROR "src/${relative} includes ${included}/: the decoders include only their own folder")
+      message(SEND_ERROR "src/${relative} includes ${included}/: ${folder}/ includes only its own folder")
       set(failed TRUE)
     elseif(other GREATER own)
       message(SEND_ERROR "src/${relative} includes ${included}/, a folder above it")

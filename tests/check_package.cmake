@@ -54,7 +54,8 @@ if(DEFINED STAGE)
   if(NOT installed EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${installErrors}")
   endif()
-  foreach(path usr/bin/rompeel usr/share/man/man1/rompeel.1 usr/share/doc/rompeel/copyright)
+  foreach(path usr/bin/rompeel usr/bin/rompeel-batch usr/share/man/man1/rompeel.1 usr/share/man/man1/rompeel-batch.1
+               usr/share/doc/rompeel/copyright)
     if(NOT EXISTS "${STAGE}/${path}")
       message(FATAL_ERROR "the package lacks ${path}")
     endif()
@@ -73,6 +74,7 @@ if(DEFINED STAGE)
     return()
   endif()
   execute_process(COMMAND ${GROFF} -man -ww -z "${STAGE}/usr/share/man/man1/rompeel.1"
+                          "${STAGE}/usr/share/man/man1/rompeel-batch.1"
     RESULT_VARIABLE rendered OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
   if(NOT rendered EQUAL 0 OR NOT warnings STREQUAL "")
     message(FATAL_ERROR "groff -man -ww -z: ${warnings}")
@@ -138,6 +140,8 @@ endif()
 # program 0755, everything else 0644, every file in md5sums.
 set(wantedFiles
   ./usr/bin/rompeel
+  ./usr/bin/rompeel-batch
+  ./usr/share/man/man1/rompeel-batch.1.gz
   ./usr/share/doc/rompeel/changelog.gz
   ./usr/share/doc/rompeel/copyright
   ./usr/share/man/man1/rompeel.1.gz)
@@ -159,7 +163,7 @@ foreach(entry IN LISTS listing)
   set(path "${CMAKE_MATCH_3}")
   if(mode MATCHES "^d")
     set(wantedMode drwxr-xr-x)
-  elseif(path STREQUAL "./usr/bin/rompeel")
+  elseif(path STREQUAL "./usr/bin/rompeel" OR path STREQUAL "./usr/bin/rompeel-batch")
     set(wantedMode -rwxr-xr-x)
   else()
     set(wantedMode -rw-r--r--)

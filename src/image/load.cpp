@@ -8,6 +8,7 @@
 #include "image/image.h"
 #include "runtime/file_names.h"
 #include "runtime/paths.h"
+#include "runtime/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -141,6 +142,23 @@ void NotePlacement(int64_t address, uint32_t length)
     PartPlacements[PartPlacementCount++] = PlacedPart{start, uint32_t(end - start)};
 }
 
+// The "part" record of the part file just read: the name it was opened
+// under, and where its data landed in the image (the part of them the image
+// holds: none, at the image's edge, for data wholly outside it).
+void RecordPart(int64_t address, uint32_t length)
+{
+    if (!RecordsWanted()) return;
+    int64_t start = address < 0 ? 0 : address;
+    int64_t end = address + int64_t(length);
+    if (end > ImageSize) end = ImageSize;
+    if (start > ImageSize - 1) start = ImageSize - 1;
+    RecordLine line = StartRecord("part");
+    AddRecordText(line, TextView(OpenedInputName()));
+    AddRecordHex(line, uint32_t(start), 5);
+    AddRecordHex(line, end > start ? uint32_t(end - start) : 0);
+    WriteRecord(line);
+}
+
 }  // namespace
 
 void ResetLoader()
@@ -237,6 +255,7 @@ void LoadImage(std::string_view firstName, int32_t size)
         ReadIntoImage(address, header.partLength);
         NotePlacement(address, header.partLength);
         CloseFile(InputFile);
+        RecordPart(address, header.partLength);
 
         Text nextName = header.nextName;
         bool follow = IsSafePartName(TextView(nextName));

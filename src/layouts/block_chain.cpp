@@ -22,6 +22,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -102,23 +103,25 @@ bool UnpackBlock(const BlockHeader& header, int method)
 // decompression error.
 void ListBlock(const BlockHeader& header, int method)
 {
-    WriteFilePos(uint32_t(header.address), header.packed);
-    WriteText("  ");
-    WriteSegOff(header.segment, 0);
-    WriteText("  ");
+    const Text target = SegOffText(header.segment, 0);
     Text type = HexStr(header.type, 2);
     AppendChar(type, '?');
+    WriteFilePos(uint32_t(header.address), header.packed);
+    WriteText("  ");
+    WriteText(TextView(target));
+    WriteText("  ");
     WriteTypeColumn(TextView(type));
     WriteText("-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(header.address), header.packed, TextView(target), TextView(type), true);
     if (UnpackBlock(header, method)) {
         WriteStoredModule(AddressFileName(uint32_t(header.segment) << 16, false, ".dec", header.address),
                           ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
     }
     FlushOutput();
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "layouts/compressed_record.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -80,8 +81,9 @@ void FindRecoveryModule()
     WriteBlanks(13);
     WriteText("recovery            -> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(record), uint32_t(RecordPackedSize(record)), "", "recovery", true);
 
     // The record is read where it lies; bytes past FFFFFh read as zero.
     ExtractModule(FixedFileName("recovery.dec"), SpanOfImage(record, ToImageEnd));
-    WriteLineEnd();
+    EndModuleLine();
 }

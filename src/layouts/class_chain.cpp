@@ -38,6 +38,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -169,22 +170,20 @@ bool UnpackModule(const ModuleHeader& header)
 // and the arrow of a packed or a stored module.
 void ListColumns(int64_t address, uint32_t packed, const ModuleHeader& header, bool known, bool stored)
 {
-    WriteFilePos(uint32_t(address), packed);
-    WriteText("  ");
-    if (known) {
-        WriteText(":");
-        WriteHex(header.load, 8);
-    } else {
-        WriteText("????:????");
-    }
-    WriteText("  ");
+    Text target = known ? TextOf(":") : TextOf(UnknownTarget);
+    if (known) AppendText(target, TextView(HexStr(header.load, 8)));
     Text type{};
     AppendChar(type, header.kind);
     const Text index = HexStr(header.index, 2);
     AppendText(type, TextView(index));
+    WriteFilePos(uint32_t(address), packed);
+    WriteText("  ");
+    WriteText(TextView(target));
+    WriteText("  ");
     WriteTypeColumn(TextView(type));
     WriteText(stored ? "=> " : "-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(address), packed, TextView(target), TextView(type), !stored);
 }
 
 // The name of a module: its load address where it has one, else "r" and
@@ -222,12 +221,12 @@ bool ListBootRecord(const ModuleHeader& boot)
     if (!packed) {
         WriteStoredModule(fileName, bytes, "");
     } else if (failed) {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
     } else {
         WriteStoredModule(fileName, ByteSpan{ExtractionBuffer, count}, "");
     }
     FlushOutput();
-    WriteLineEnd();
+    EndModuleLine();
     return true;
 }
 
@@ -249,10 +248,10 @@ bool ListModule(const ModuleHeader& header)
     } else if (!stored && UnpackModule(header)) {
         WriteStoredModule(NameModule(header), ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
     }
     FlushOutput();
-    WriteLineEnd();
+    EndModuleLine();
     return !boot || ListBootRecord(header);
 }
 

@@ -10,6 +10,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -37,7 +38,7 @@ bool UnpackStream(int32_t packedSize, int32_t unpackedSize, const uint8_t* strea
 void FinishExtraction(const ModuleFileName& name, bool ok, int32_t unpackedSize)
 {
     if (!ok) {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
         FlushOutput();
         return;
     }
@@ -84,6 +85,7 @@ void ListCompressedRecord(int64_t address)
     WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(address), uint32_t(RecordPackedSize(address)), UnknownTarget, UnknownType, true);
     ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
-    WriteLineEnd();
+    EndModuleLine();
 }

@@ -19,6 +19,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -121,13 +122,18 @@ int WalkFlashTable(const VersionRecord&)
         // table does; what follows it cannot be trusted either.
         if (!DataFitImage(entry, stored)) return 0;
 
+        Text target = TextOf(":");
+        AppendText(target, TextView(HexStr(entry.target, 8)));
+        Text type = TextOf("T=");
+        AppendText(type, TextView(HexStr(entry.type, 4)));
         WriteFilePos(entry.address, entry.size);
-        WriteText("  :");
-        WriteHex(entry.target, 8);
-        WriteText("  T=");
-        WriteHex(entry.type, 4);
+        WriteText("  ");
+        WriteText(TextView(target));
+        WriteText("  ");
+        WriteText(TextView(type));
         WriteBlanks(17);
         FlushOutput();
+        BeginModuleRecord(entry.address, entry.size, TextView(target), TextView(type), !stored);
 
         const int64_t data = int64_t(entry.address) - PhysicalBase;
         const ModuleFileName fileName = AddressFileName(entry.address, false, ".dec", data);
@@ -140,6 +146,6 @@ int WalkFlashTable(const VersionRecord&)
             StoreU32(record + RecordUnpackedSizeOffset, entry.unpackedSize);
             ExtractModule(fileName, ByteSpan{record, uint32_t(WorkBufferSize)});
         }
-        WriteLineEnd();
+        EndModuleLine();
     }
 }

@@ -20,6 +20,7 @@
 #include "layouts/layout_table.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -91,13 +92,16 @@ void WriteTableEnd(int64_t p, const IbmRomEntry& entry)
 void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
 {
     const ModuleFileName fileName = AddressFileName(uint32_t(module), false, ".dec", p);
+    const Text target = SegOffText(entry.segment, entry.offset);
     WriteText("--> ");
-    WriteSegOff(entry.segment, entry.offset);
+    WriteText(TextView(target));
     WriteText(",");
     WriteHex(uint32_t(entry.length), 8);
     FlushOutput();
+    const bool packed = entry.offset != 0;
+    BeginModuleRecord(uint32_t(p), uint32_t(entry.length), TextView(target), packed ? "lzh5" : "none", packed);
 
-    if (entry.offset != 0) {
+    if (packed) {
         WriteText("  lzh5: ");
         WriteHex(uint32_t(RecordPackedSize(module)), 8);
         WriteText("->");
@@ -109,7 +113,7 @@ void WriteEntryModule(int64_t p, int64_t module, const IbmRomEntry& entry)
         FlushOutput();
         WriteStoredModule(fileName, SpanOfImage(module, entry.length), "=>");
     }
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 }  // namespace

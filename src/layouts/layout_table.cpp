@@ -15,21 +15,21 @@
 
 #include "layouts/mix.h"
 
-const Layout LayoutOrder[LayoutCount] = {
-    {RecogniseIbmRom, WalkIbmRom},
-    {RecogniseFlashTable, WalkFlashTable},
-    {RecogniseModuleChain, WalkModuleChain},
-    {RecogniseSegmentTable, WalkSegmentTable},
-    {RecogniseAnyImage, ScanImage},
+constinit const Layout LayoutOrder[LayoutCount] = {
+    {"ibm-rom", RecogniseIbmRom, WalkIbmRom},
+    {"flash-module-table", RecogniseFlashTable, WalkFlashTable},
+    {"module-chain", RecogniseModuleChain, WalkModuleChain},
+    {"segment-table", RecogniseSegmentTable, WalkSegmentTable},
+    {"signature-scan", RecogniseAnyImage, ScanImage},
 };
 
-const ScanLayout ScanOrder[ScanLayoutCount] = {
-    {HoldsCompressedRecord, WalkCompressedRecords},
-    {HoldsArchiveMember, WalkArchiveMembers},
-    {HoldsBlockChain, WalkBlockChain},
-    {HoldsClassChain, WalkClassChain},
-    {HoldsLh5Module, WalkLh5Modules},
-    {HoldsNibbleLzRecord, WalkNibbleLzRecords},
+constinit const ScanLayout ScanOrder[ScanLayoutCount] = {
+    {"compressed-records", HoldsCompressedRecord, WalkCompressedRecords},
+    {"lha-members", HoldsArchiveMember, WalkArchiveMembers},
+    {"block-chain-18", HoldsBlockChain, WalkBlockChain},
+    {"header-chain-27", HoldsClassChain, WalkClassChain},
+    {"flash-lh5-search", HoldsLh5Module, WalkLh5Modules},
+    {"nibble-lz-records", HoldsNibbleLzRecord, WalkNibbleLzRecords},
 };
 
 void ResetLayouts()

@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "layouts/version_record.h"
 
 // ---- the first stage: the layouts of the image as a whole ------------------
 
 struct Layout {
+    // The layout's name in the record file ("module-chain").
+    std::string_view name;
     // Looks at the image; may fill `found` (and print what it finds on the
     // way, as the version record search does) or put the image right (as
     // the flash layout's swap of the halves does). Runs only when every
@@ -28,6 +31,8 @@ extern const Layout LayoutOrder[LayoutCount];
 // ---- the second stage: what the signature scan tries -----------------------
 
 struct ScanLayout {
+    // The entry's name in the record file ("lha-members").
+    std::string_view name;
     // Looks at the image; `behindOptionRoms` is the first address behind
     // the option ROM lines and the blank filler after them. Runs only when
     // every entry before it in the table has declined.

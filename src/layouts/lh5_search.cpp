@@ -22,6 +22,7 @@
 #include "lzh/lzh.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -176,9 +177,10 @@ void ListModule(const FoundModule& module)
     WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(module.address), module.shown, UnknownTarget, UnknownType, true);
     WriteStoredModule(AddressFileName(uint32_t(module.address), true, ".dec", module.address),
                       ByteSpan{ExtractionBuffer, module.unpacked}, "");
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 }  // namespace

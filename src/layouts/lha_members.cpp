@@ -17,6 +17,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -24,17 +25,16 @@ namespace {
 // The columns a name gets in the listing (the last one always blank).
 constexpr int NameColumns = 20;
 
-// The name column: printable bytes as they are, others as "?", at most 19
-// of them, blanks to 20 columns.
-void WriteNameColumn(const ArchiveMember& member)
+// The name column's text: printable bytes as they are, others as "?", at
+// most 19 of them (blanks fill the column to 20).
+Text NameColumn(const ArchiveMember& member)
 {
     Text shown{};
     for (uint32_t i = 0; i < member.nameLength && i < NameColumns - 1; ++i) {
         const uint8_t c = ReadU8(member.nameAddress + i);
         AppendChar(shown, (c >= 0x20 && c <= 0x7E) ? char(c) : '?');
     }
-    WriteText(TextView(shown));
-    WriteBlanks(NameColumns - shown.length);
+    return shown;
 }
 
 // Gives the member's original bytes: the stored data read in place, or the
@@ -60,15 +60,17 @@ bool UnpackMember(const ArchiveMember& member, ImageSpan& original)
 // name, or the decompression error.
 void ListMember(const ArchiveMember& member)
 {
+    const Text stamp = SegOffText(uint16_t(member.stamp >> 16), uint16_t(member.stamp & 0xFFFF));
+    const Text name = NameColumn(member);
     WriteFilePos(uint32_t(member.address), member.packedSize);
     WriteText("  ");
-    WriteHex(member.stamp >> 16, 4);
-    WriteText(":");
-    WriteHex(member.stamp & 0xFFFF, 4);
+    WriteText(TextView(stamp));
     WriteText("  ");
-    WriteNameColumn(member);
+    WriteText(TextView(name));
+    WriteBlanks(NameColumns - name.length);
     WriteText(member.stored ? "=> " : "-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(member.address), member.packedSize, TextView(stamp), TextView(name), !member.stored);
 
     // The member's own name, or its position name where that name may not
     // be written (a name longer than a Text arrives cut, and is refused as
@@ -81,10 +83,10 @@ void ListMember(const ArchiveMember& member)
     if (UnpackMember(member, original) && Crc16(0, original.bytes, original.length) == member.crc) {
         WriteStoredModule(fileName, original, "");
     } else {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
     }
     FlushOutput();
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 // Finds the first valid member header at or after `from`; a header is read

@@ -5,6 +5,7 @@
 
 #include "image/image.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -39,6 +40,7 @@ void ResetMix()
 
 void PlaceIntoMix(int64_t offset, int32_t count)
 {
+    NoteModuleMixed();
     if (Mix == MixState::Untouched) Mix = MixState::Placed;
     if (count <= 0 || count > WorkBufferSize || offset < 0 || offset >= MixSize) return;
     FillMixOnce();

@@ -13,7 +13,8 @@ constexpr int32_t MixSize = 0x10000;
 // is negative or larger than the ExtractionBuffer was refused by the
 // extraction, which left no byte of that module in the buffer (only what an
 // earlier module, or an earlier run, left there): nothing is copied then,
-// but the module counts as placed all the same.
+// but the module counts as placed all the same. The record of the module
+// line being written notes the placement.
 void PlaceIntoMix(int64_t offset, int32_t count);
 // True once a module has been placed (or the file written) in this run.
 bool MixHoldsModule();

@@ -25,11 +25,10 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
-
-constexpr int TypeNameWidth = 20;
 
 constexpr const char* ModuleTypeName[64] = {
     "POST",            "Setup Server",      "Runtime",           "DIM",
@@ -91,6 +90,7 @@ int ReportBrokenChain()
 {
     WriteMessage(MsgChainError);
     WriteLineEnd();
+    RecordMessage(MessageText(MsgChainError));
     return 1;
 }
 
@@ -110,8 +110,7 @@ ChainHeader ReadHeader(int64_t address)
     return header;
 }
 
-// The module type name padded to 20 characters ("16?" and blanks when
-// unnamed).
+// The module type's name ("16?" when unnamed).
 Text TypeName(uint8_t type)
 {
     Text name{};
@@ -121,7 +120,6 @@ Text TypeName(uint8_t type)
         AppendText(name, TextView(HexStr(type, 2)));
         AppendChar(name, '?');
     }
-    while (name.length < TypeNameWidth) AppendChar(name, ' ');
     return name;
 }
 
@@ -141,19 +139,22 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
 {
     WriteHex(header.size, 5);
     WriteText("  ");
-    WriteSegOff(header.targetSegment, header.targetOffset);
+    const Text target = SegOffText(header.targetSegment, header.targetOffset);
+    WriteText(TextView(target));
     WriteText("  ");
-    Text name = TypeName(header.type);
-    WriteText(TextView(name));
+    const Text name = TypeName(header.type);
+    WriteTypeColumn(TextView(name));
     FlushOutput();
 
     const int64_t position = SegAddress(segment, offset);
+    const bool raw = (header.flags & RawModuleFlag) != 0;
+    BeginModuleRecord(uint32_t(position), header.size, TextView(target), TextView(name), !raw);
     const bool placed = header.targetSegment != 0 || header.targetOffset != 0;
     const ModuleFileName fileName =
         AddressFileName(placed ? (uint32_t(header.targetSegment) << 16) | header.targetOffset : uint32_t(position),
                         !placed, TypeExtension(header.type), position);
 
-    if (header.flags & RawModuleFlag) {
+    if (raw) {
         WriteText("=> ");
         FlushOutput();
         // Staged, so that a body that runs past FFFFFh reads on as zeros.
@@ -174,7 +175,7 @@ void WriteModuleLine(uint16_t segment, uint16_t offset, const ChainHeader& heade
                          header.unpackedSize);
         }
     }
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 // Lists the chain from the header the version record points to; gives the

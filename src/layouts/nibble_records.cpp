@@ -35,6 +35,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -86,14 +87,15 @@ void ListRecord(int64_t address, uint16_t packed, int64_t unpacked)
     WriteUnknownColumns();
     WriteText("-> ");
     FlushOutput();
+    BeginModuleRecord(uint32_t(address), packed, UnknownTarget, UnknownType, true);
     if (unpacked >= 0) {
         WriteStoredModule(AddressFileName(uint32_t(address), true, ".dec", address),
                           ByteSpan{ExtractionBuffer, uint32_t(unpacked)}, "");
     } else {
-        WriteMessage(MsgDecompressError);
+        WriteDecompressError();
     }
     FlushOutput();
-    WriteLineEnd();
+    EndModuleLine();
 }
 
 }  // namespace

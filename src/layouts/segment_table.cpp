@@ -22,6 +22,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -36,26 +37,38 @@ constexpr int64_t TableEntries = 0xE0012;
 // More entries than this make no segment table.
 constexpr uint16_t MostEntries = 29;
 
-// Finishes the line of the record at segment:offset: a record that is the
-// BIOS's own "AMIBIOS" text is shown in quotes and not written; any other
-// is decompressed into its file. True when the record was extracted.
+// True when the record at the address is the BIOS's own "AMIBIOS" text.
+bool IsVersionTextEntry(int64_t address)
+{
+    return TextView(ImageText(address, 8)).substr(0, 7) == "AMIBIOS";
+}
+
+// Finishes the line of the record at segment:offset, up to its line end: a
+// record that is the BIOS's own "AMIBIOS" text is shown in quotes and not
+// written; any other is decompressed into its file. True when the record
+// was extracted.
 bool WriteRecord(uint16_t segment, uint16_t offset)
 {
     const int64_t address = SegAddress(segment, offset);
-    // The record's first 8 bytes, as text.
-    const Text head = ImageText(address, 8);
-    if (TextView(head).substr(0, 7) == "AMIBIOS") {
-        WriteText("= \"");
-        WriteImageText(TextView(head));
-        WriteText("\"");
-        WriteLineEnd();
+    if (IsVersionTextEntry(address)) {
+        // The record's first 8 bytes, as text.
+        WriteText("= ");
+        WriteImageText(TextView(QuotedText(TextView(ImageText(address, 8)))));
+        NoteModuleNotWritten("version text");
         return false;
     }
     WriteText("-> ");
     FlushOutput();
     ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
-    WriteLineEnd();
     return true;
+}
+
+// The Target column of an entry: its page's offset in an unknown segment.
+Text EntryTarget(uint32_t target)
+{
+    Text text = TextOf("????:");
+    AppendText(text, TextView(HexStr(target, 4)));
+    return text;
 }
 
 // The segment of an entry's record: E000h, or F000h when no plausible
@@ -82,6 +95,7 @@ bool ListEntries(uint16_t entryCount, bool& seenExtra)
         if (segment == 0) {
             WriteMessage(MsgNoSourceSegment);
             WriteLineEnd();
+            RecordMessage(MessageText(MsgNoSourceSegment));
             return false;
         }
         if (segment == RuntimeSegment && offset == ExtraOffset) seenExtra = true;
@@ -91,18 +105,23 @@ bool ListEntries(uint16_t entryCount, bool& seenExtra)
         const int32_t unpackedSize = RecordUnpackedSize(address);
         const uint32_t target = uint32_t(page) * 256;
 
+        const Text targetColumn = EntryTarget(target);
+        Text typeColumn = TextOf("T=");
+        AppendText(typeColumn, TextView(HexStr(type, 2)));
         WriteSegOff(segment, offset);
         WriteText("  ");
         WriteHex(uint32_t(packedSize), 5);
-        WriteText("  ????:");
-        WriteHex(target, 4);
-        WriteText("  T=");
-        WriteHex(type, 2);
-        WriteBlanks(16);
+        WriteText("  ");
+        WriteText(TextView(targetColumn));
+        WriteText("  ");
+        WriteTypeColumn(TextView(typeColumn));
         FlushOutput();
+        BeginModuleRecord(uint32_t(address), uint32_t(packedSize), TextView(targetColumn), TextView(typeColumn),
+                          !IsVersionTextEntry(address));
 
         if (WriteRecord(segment, offset) && (type == 0x00 || type == 0x02))
             PlaceIntoMix(target, unpackedSize);
+        EndModuleLine();
     }
     return true;
 }
@@ -127,10 +146,10 @@ bool RecogniseSegmentTable(VersionRecord& found)
 int WalkSegmentTable(const VersionRecord& found)
 {
     // 1. The version text, and the entries of the table.
-    WriteText("\"");
-    WriteImageText(TextView(found.text));
-    WriteText("\"");
+    const Text versionLine = QuotedText(TextView(found.text));
+    WriteImageText(TextView(versionLine));
     WriteLineEnd();
+    RecordMessage(TextView(versionLine));
     WriteMessage(MsgTableHeader);
     WriteLineEnd();
     bool seenExtra = false;
@@ -139,12 +158,16 @@ int WalkSegmentTable(const VersionRecord& found)
     // 2. A record at F000:1000 that no entry named.
     if (!seenExtra && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
         const int32_t packedSize = RecordPackedSize(SegAddress(RuntimeSegment, ExtraOffset));
+        const int64_t address = SegAddress(RuntimeSegment, ExtraOffset);
         WriteSegOff(RuntimeSegment, ExtraOffset);
         WriteText("  ");
         WriteHex(uint32_t(packedSize), 5);
         WriteUnknownColumns();
         FlushOutput();
+        BeginModuleRecord(uint32_t(address), uint32_t(packedSize), UnknownTarget, UnknownType,
+                          !IsVersionTextEntry(address));
         WriteRecord(RuntimeSegment, ExtraOffset);
+        EndModuleLine();
     }
 
     // 3. The runtime modules placed on the way.

@@ -16,6 +16,7 @@
 #include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -39,11 +40,12 @@ int64_t WriteOptionRoms(int64_t x)
         WriteFilePos(uint32_t(x), uint32_t(length));
         WriteUnknownColumns();
         FlushOutput();
+        BeginModuleRecord(uint32_t(x), uint32_t(length), UnknownTarget, UnknownType, false);
         // A block that claims to run past FFFFFh is written only as far as
         // the image goes; the line shows the bytes actually written.
         const ImageSpan block = SpanOfImage(x, length);
         WriteStoredModule(AddressFileName(uint32_t(x), false, ".dec", x), block, "=> ");
-        WriteLineEnd();
+        EndModuleLine();
         // Past the image end every byte reads as zero, so the loop ends there.
         x += length;
     }
@@ -132,12 +134,14 @@ int ScanImage(const VersionRecord&)
     //    Without any the image is none that this program knows.
     for (const ScanLayout& layout : ScanOrder) {
         if (!layout.holds(behindOptionRoms)) continue;
+        RecordLayout(layout.name);
         WriteMessage(MsgTableHeader);
         WriteLineEnd();
         return layout.walk(behindOptionRoms);
     }
     WriteMessage(MsgNotABios);
     WriteLineEnd();
+    RecordMessage(MessageText(MsgNotABios));
     return 1;
 }
 

@@ -14,6 +14,7 @@
 
 #include "image/image.h"
 #include "output/listing.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -37,10 +38,10 @@ void TakeRecord(VersionRecord& found, int32_t position, int64_t address)
 {
     found.position = position;
     found.text = ImageText(address, 12);
-    WriteText("\"");
-    WriteImageText(TextView(found.text));
-    WriteText("\"");
+    const Text line = QuotedText(TextView(found.text));
+    WriteImageText(TextView(line));
     WriteLineEnd();
+    RecordMessage(TextView(line));
     found.firstModuleOffset = ReadU16(address + 18);
     found.firstModuleSegment = ReadU16(address + 20);
 }

@@ -2,6 +2,7 @@
 #include "layouts/walk_bound.h"
 
 #include "output/listing.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -46,9 +47,11 @@ int EndAtBound()
 {
     // One fixed line, the same in every language, like the listing's own
     // fragments.
-    WriteText("Stopped at the bound of a run (512 modules, 16 MiB, or the search's work): "
-              "the rest of the image is not taken apart.");
+    constexpr std::string_view Line = "Stopped at the bound of a run (512 modules, 16 MiB, or the search's work): "
+                                      "the rest of the image is not taken apart.";
+    WriteText(Line);
     WriteLineEnd();
+    RecordMessage(Line);
     return ExitAtBound;
 }
 

@@ -13,11 +13,17 @@ void WriteBlanks(int count)
     WriteText("", count);
 }
 
+Text SegOffText(uint16_t segment, uint16_t offset)
+{
+    Text text = HexStr(segment, 4);
+    AppendChar(text, ':');
+    AppendText(text, TextView(HexStr(offset, 4)));
+    return text;
+}
+
 void WriteSegOff(uint16_t segment, uint16_t offset)
 {
-    WriteHex(segment, 4);
-    WriteText(":");
-    WriteHex(offset, 4);
+    WriteText(TextView(SegOffText(segment, offset)));
 }
 
 void WriteFilePos(uint32_t address, uint32_t length)
@@ -28,6 +34,14 @@ void WriteFilePos(uint32_t address, uint32_t length)
     WriteHex(length, 5);
 }
 
+Text QuotedText(std::string_view text)
+{
+    Text quoted = TextOf("\"");
+    AppendText(quoted, text);
+    AppendChar(quoted, '"');
+    return quoted;
+}
+
 void WriteTypeColumn(std::string_view type)
 {
     WriteText(type);
@@ -36,6 +50,8 @@ void WriteTypeColumn(std::string_view type)
 
 void WriteUnknownColumns()
 {
-    WriteText("  ????:????  ");
-    WriteTypeColumn("T=??");
+    WriteText("  ");
+    WriteText(UnknownTarget);
+    WriteText("  ");
+    WriteTypeColumn(UnknownType);
 }

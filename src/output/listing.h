@@ -13,15 +13,21 @@
 // HexStr(value, digits) on standard output.
 void WriteHex(uint32_t value, int digits);
 void WriteBlanks(int count);
-// segment:offset, 4 hexadecimal digits each.
+// segment:offset, 4 hexadecimal digits each: as text, and on standard output.
+Text SegOffText(uint16_t segment, uint16_t offset);
 void WriteSegOff(uint16_t segment, uint16_t offset);
 // The FilePos and Length columns of a module at an image address: ":", the
 // address in 8 hex digits, two blanks, the length in 5.
 void WriteFilePos(uint32_t address, uint32_t length);
+// A text in double quotes, as the version texts stand on their lines.
+Text QuotedText(std::string_view text);
 // The Type column: its text, then blanks up to the column's width of
 // TypeColumns (a longer text is written whole, with no blank).
 constexpr int TypeColumns = 20;
 void WriteTypeColumn(std::string_view type);
-// The Target and Type columns of a line that knows neither, with the blanks
-// up to the unpacked-size column: "  ????:????  T=??" and 16 blanks.
+// The texts of the Target and Type columns of a line that knows neither.
+constexpr std::string_view UnknownTarget = "????:????";
+constexpr std::string_view UnknownType = "T=??";
+// Those columns, with the blanks up to the unpacked-size column:
+// "  ????:????  T=??" and 16 blanks.
 void WriteUnknownColumns();

@@ -15,6 +15,7 @@
 
 #include "output/listing.h"
 #include "output/module_names.h"
+#include "output/records.h"
 #include "output/target_directory.h"
 #include "output/written_names.h"
 #include "runtime/runtime.h"
@@ -124,6 +125,7 @@ void WriteStoredModule(const ModuleFileName& name, ByteSpan module, std::string_
     WriteHex(module.length, 8);
     WriteText("  ");
     WriteText(TextView(written));
+    NoteModuleWritten(module.length, TextView(written));
 }
 
 void ResetModuleFiles()

@@ -5,6 +5,7 @@
 #include "output/target_directory.h"
 
 #include "output/module_file.h"
+#include "output/records.h"
 #include "runtime/runtime.h"
 
 Text TargetDirectory{};
@@ -83,4 +84,5 @@ void ResetOutput()
 {
     TargetDirectory = Text{};
     ResetModuleFiles();
+    ResetModuleRecord();
 }

@@ -6,7 +6,9 @@
 #include "image/load.h"
 #include "layouts/layout_table.h"
 #include "messages/messages.h"
+#include "output/records.h"
 #include "output/target_directory.h"
+#include "runtime/records.h"
 #include "runtime/runtime.h"
 
 void ResetWorkAreas()
@@ -20,8 +22,8 @@ void ResetWorkAreas()
 
 namespace {
 
-// Writes the decimal digits of a file size.
-void WriteUnsigned(uint64_t value)
+// The decimal digits of a file size.
+Text UnsignedText(uint64_t value)
 {
     char digits[20];
     int count = 0;
@@ -31,7 +33,48 @@ void WriteUnsigned(uint64_t value)
     } while (value);
     Text text{};
     while (count) AppendChar(text, digits[--count]);
-    WriteText(TextView(text));
+    return text;
+}
+
+// What `rompeel --help` prints, the same in every language.
+constexpr std::string_view HelpLines[] = {
+    "usage: rompeel <(first) input file> [<target directory>]",
+    "       rompeel --help | --version",
+    "Takes PC BIOS ROM images apart: lists their modules and writes each to a file.",
+    "Manual page: man rompeel",
+};
+
+// Answers `--help` or `--version` given as the only argument, when no file
+// of that name is there to take apart (which would be taken apart as any
+// other): prints the usage or the version and ends the run with code 0.
+void AnswerQuestion()
+{
+    if (ArgumentCount() != 1) return;
+    const Text argument = Argument(1);
+    const std::string_view asked = TextView(argument);
+    if (asked != "--help" && asked != "--version") return;
+    if (InputNameTaken(asked)) return;
+    if (asked == "--version") {
+        WriteText("rompeel " ROMPEEL_VERSION);
+        WriteLineEnd();
+    } else {
+        for (std::string_view line : HelpLines) {
+            WriteText(line);
+            WriteLineEnd();
+        }
+    }
+    Stop(0);
+}
+
+// The "input" record: the first file as the command line names it, and its
+// size.
+void RecordInput(std::string_view name, uint64_t size)
+{
+    if (!RecordsWanted()) return;
+    RecordLine line = StartRecord("input");
+    AddRecordText(line, name);
+    AddRecordDecimal(line, size);
+    WriteRecord(line);
 }
 
 }  // namespace
@@ -39,6 +82,7 @@ void WriteUnsigned(uint64_t value)
 void RomPeelMain()
 {
     ResetWorkAreas();
+    AnswerQuestion();
     LoadMessages();
     WriteText("\rROMPEEL * 1998.03.31..2004.10.04");
     WriteLineEnd();
@@ -47,6 +91,7 @@ void RomPeelMain()
     if (arguments < 1 || arguments > 2) {
         WriteMessage(MsgUsage);
         WriteLineEnd();
+        RecordMessage(MessageText(MsgUsage));
         Stop(1);
     }
     WriteLineEnd();
@@ -56,12 +101,15 @@ void RomPeelMain()
 
     const Text firstName = Argument(1);
     const uint64_t size = OpenFirstFile(TextView(firstName), ArgumentIsCut(1));
+    RecordInput(TextView(firstName), size);
     if (size > uint64_t(ImageSize)) {
         CloseFirstFile();
         WriteLineEnd();
-        WriteMessage(MsgFileTooLarge);
-        WriteUnsigned(size);
+        Text tooLarge = TextOf(MessageText(MsgFileTooLarge));
+        AppendText(tooLarge, TextView(UnsignedText(size)));
+        WriteText(TextView(tooLarge));
         WriteLineEnd();
+        RecordMessage(TextView(tooLarge));
         Stop(1);
     }
     LoadImage(TextView(firstName), int32_t(size));
@@ -75,6 +123,7 @@ void RomPeelMain()
     int exitCode = 1;
     for (const Layout& layout : LayoutOrder) {
         if (layout.recognise(found)) {
+            RecordLayout(layout.name);
             exitCode = layout.walk(found);
             break;
         }

@@ -59,6 +59,11 @@ void OpenForReading(File& file, std::string_view name);  // mode 40h
 // anything else (a link, a FIFO, a device, a directory) ends the run as a
 // file that does not exist (code 2), without waiting.
 void OpenPartForReading(File& file, std::string_view name);
+// True when something stands at `name`, looked for as an input file is (on
+// POSIX the name itself or the one entry of its directory that matches it
+// without regard to letter case), or when the system cannot tell; false
+// only when the name is surely free.
+bool InputNameTaken(std::string_view name);
 uint64_t FileSize(File& file);
 void SeekTo(File& file, int64_t offset);  // negative: code 131
 void ReadExactly(File& file, void* buffer, uint32_t count);  // short: 100

@@ -175,6 +175,15 @@ void OpenPartForReading(File& file, std::string_view name)
     TakeOpenedHandle(file, intptr_t(handle));
 }
 
+bool InputNameTaken(std::string_view name)
+{
+    const Os2Name systemName = Os2NameOf(name);
+    if (FileOnTheWay(systemName) != NoError) return false;
+    FileStatus3 status{};
+    const APIRET query = DosQueryPathInfo(systemName.bytes, FileInfoStandard, &status, sizeof status);
+    return query != ErrorFileNotFound && query != ErrorPathNotFound;
+}
+
 void RefuseToOpen(std::string_view) { FailureStop(CodeFileNotFound, AtOpen); }
 
 void RefuseLongName(std::string_view) { FailureStop(CodeNameTooLong, AtOpen); }

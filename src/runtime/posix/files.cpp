@@ -3,6 +3,7 @@
 // path separator. The module files of the target directory are target.cpp's.
 #include "runtime/layer_common.h"
 #include "runtime/posix/layer.h"
+#include "runtime/records.h"
 #include "runtime/runtime.h"
 
 #include <dirent.h>
@@ -25,6 +26,8 @@ struct FilesState {
     // The files this run has read, by device and inode: none of them is ever
     // replaced by a module file, whatever name it has in the target.
     std::vector<std::pair<dev_t, ino_t>> inputFiles;
+    // The name under which the input file opened last was found.
+    std::string openedName;
 };
 
 FilesState Files;
@@ -42,6 +45,7 @@ void TrackOpen(File& file, int fd)
 void ResetFiles()
 {
     Files.inputFiles.clear();
+    Files.openedName.clear();
 }
 
 void TrackDescriptor(int fd)
@@ -166,6 +170,7 @@ void OpenForReading(File& file, std::string_view nameView)
     }
     RememberInput(fd);
     TrackOpen(file, fd);
+    Files.openedName = found;
 }
 
 void OpenPartForReading(File& file, std::string_view nameView)
@@ -188,6 +193,21 @@ void OpenPartForReading(File& file, std::string_view nameView)
     MakeBlocking(fd);
     RememberInput(fd);
     TrackOpen(file, fd);
+    Files.openedName = found;
+}
+
+Text OpenedInputName()
+{
+    return TextOf(Files.openedName);
+}
+
+bool InputNameTaken(std::string_view nameView)
+{
+    const std::string name(nameView);
+    struct stat info;
+    if (name.empty()) return false;
+    if (lstat(name.c_str(), &info) == 0 || errno != ENOENT) return true;
+    return !CaseInsensitiveMatch(name).empty();
 }
 
 void RefuseToOpen(std::string_view)

@@ -42,3 +42,11 @@ void RemovePendingTemporary();
 void LetSignalsThrough();
 // Closes the handle on the target directory.
 void CloseTarget();
+
+// ---- records.cpp ----------------------------------------------------------
+// Opens the record file that ROMPEEL_RECORDS names, when it names one, and
+// writes its first line (a record file of an earlier run is closed first).
+void StartRecords();
+// Writes the "end" line with the run's exit code and closes the record
+// file; nothing when none is open.
+void EndRecords(int exitCode);

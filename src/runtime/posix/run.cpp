@@ -4,7 +4,8 @@
 // Ending a run: Stop and the failure stop remove a module's unfinished
 // temporary file, deliver the pending standard output and write the failure
 // report (to standard error in a single write, or into the captured
-// standard error of a run inside a test or fuzz process). A run of the
+// standard error of a run inside a test or fuzz process); the record file,
+// when one is written, gets its "end" line and is closed. A run of the
 // program's own process (RunFromMain) then ends the process through exit; a
 // run inside a test or fuzz process (RunInProcess) throws a RunEnded value
 // that its entry catches. Nothing outside this file catches it.
@@ -74,6 +75,9 @@ void WriteReport(const Text& report)
         Run.ended = end;
         DeliverOutput();
     }
+    // After the output: a failure to deliver it comes back here, and the
+    // first end's code stands in the record as in the exit status.
+    EndRecords(Run.ended.code);
     if (Run.ended.failure) WriteReport(FailureReport(Run.ended.code, Run.ended.location));
     if (Run.endsProcess) exit(Run.ended.code);
     throw RunEnded{};
@@ -88,6 +92,7 @@ void StartRun(const std::vector<std::string>& arguments, bool endsProcess)
     Run.ended = RunEnd{};
     ResetFiles();
     ResetTarget();
+    StartRecords();
 }
 
 // Releases the blocks a run took and left.

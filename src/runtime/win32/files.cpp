@@ -103,6 +103,14 @@ void OpenPartForReading(File& file, std::string_view name)
     RememberInput(handle);
 }
 
+bool InputNameTaken(std::string_view name)
+{
+    const SystemName systemName = NameOf(name);
+    if (GetFileAttributesA(systemName.bytes) != INVALID_FILE_ATTRIBUTES) return true;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
 void RefuseToOpen(std::string_view)
 {
     FailureStop(CodeFileNotFound, AtOpen);

@@ -1,0 +1,27 @@
+// One run of rompeel as a child process: standard input /dev/null, its
+// standard output drained (or kept), standard error kept, in a process
+// group of its own that is killed whole at the time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace batch {
+
+struct ChildRun {
+    enum class End { Exited, Signalled, Hung, NotStarted };
+    End end = End::NotStarted;
+    int exitCode = -1;     // for Exited
+    int signal = 0;        // for Signalled
+    std::string out;       // standard output, when kept
+    std::string err;       // standard error (at most 64 KiB)
+    std::string problem;   // why it did not start
+    double seconds = 0;
+};
+
+// Runs `program` with `arguments` (without its name) and the environment
+// `environment` ("NAME=value" entries), for at most `timeLimitSeconds`.
+ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment, double timeLimitSeconds, bool keepOutput);
+
+}  // namespace batch

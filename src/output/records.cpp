@@ -1,0 +1,132 @@
+// The layout, module and message records of a run (output/records.h),
+// gathered from the walkers' own values while a line is written and sent
+// to the record file when the line is complete.
+#include "output/records.h"
+
+#include "messages/messages.h"
+#include "runtime/records.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+// The module line being written, when a record file is.
+struct ModuleRecord {
+    bool open;        // a line has begun and not yet ended
+    uint32_t filePos;
+    uint32_t length;
+    Text target;
+    Text type;
+    bool packed;
+    bool written;     // its file was written: unpacked and file hold
+    uint32_t unpacked;
+    Text file;
+    bool mixed;
+    bool failed;      // the decompression error
+    Text reason;      // why nothing was written, when known
+};
+
+ModuleRecord PendingModule{};
+
+// A column's text, or "-" for one the listing leaves blank.
+std::string_view Shown(const Text& text)
+{
+    return text.length ? TextView(text) : std::string_view("-");
+}
+
+// What came of the module: the decompression error outweighs a placement
+// into MIX.dec (which the module chain shows even then).
+Text StatusOf(const ModuleRecord& module)
+{
+    if (module.failed) return TextOf("decompress-error");
+    if (module.written) return TextOf(module.mixed ? "written+mix" : "written");
+    Text status = TextOf("not-written");
+    if (module.reason.length) {
+        AppendChar(status, ' ');
+        AppendText(status, TextView(module.reason));
+    }
+    return status;
+}
+
+}  // namespace
+
+void RecordLayout(std::string_view name)
+{
+    if (!RecordsWanted()) return;
+    RecordLine line = StartRecord("layout");
+    AddRecordText(line, name);
+    WriteRecord(line);
+}
+
+void RecordMessage(std::string_view text)
+{
+    if (!RecordsWanted()) return;
+    RecordLine line = StartRecord("message");
+    AddRecordText(line, text);
+    WriteRecord(line);
+}
+
+void BeginModuleRecord(uint32_t filePos, uint32_t length, std::string_view target, std::string_view type,
+                       bool packed)
+{
+    if (!RecordsWanted()) return;
+    PendingModule = ModuleRecord{};
+    PendingModule.open = true;
+    PendingModule.filePos = filePos;
+    PendingModule.length = length;
+    PendingModule.target = TextOf(target);
+    PendingModule.type = TextOf(type);
+    PendingModule.packed = packed;
+}
+
+void NoteModuleWritten(uint32_t unpacked, std::string_view file)
+{
+    if (!PendingModule.open) return;
+    PendingModule.written = true;
+    PendingModule.unpacked = unpacked;
+    PendingModule.file = TextOf(file);
+}
+
+void NoteModuleMixed()
+{
+    PendingModule.mixed = PendingModule.open;
+}
+
+void NoteModuleNotWritten(std::string_view reason)
+{
+    if (PendingModule.open) PendingModule.reason = TextOf(reason);
+}
+
+void WriteDecompressError()
+{
+    WriteMessage(MsgDecompressError);
+    PendingModule.failed = PendingModule.open;
+}
+
+void EndModuleLine()
+{
+    WriteLineEnd();
+    if (!PendingModule.open) return;
+    const ModuleRecord& module = PendingModule;
+    RecordLine line = StartRecord("module");
+    AddRecordHex(line, module.filePos, 8);
+    AddRecordHex(line, module.length);
+    AddRecordText(line, Shown(module.target));
+    AddRecordText(line, Shown(module.type));
+    AddRecordText(line, module.packed ? "packed" : "stored");
+    const bool written = module.written && !module.failed;
+    if (written) {
+        AddRecordHex(line, module.unpacked);
+        AddRecordText(line, TextView(module.file));
+    } else {
+        AddRecordText(line, "-");
+        AddRecordText(line, "-");
+    }
+    AddRecordText(line, TextView(StatusOf(module)));
+    WriteRecord(line);
+    PendingModule.open = false;
+}
+
+void ResetModuleRecord()
+{
+    PendingModule.open = false;
+}

@@ -1,0 +1,81 @@
+// The POSIX runtime layer's record file (runtime/records.h): opened when a
+// run starts, if ROMPEEL_RECORDS names one, closed at the run's end.
+#include "runtime/posix/layer.h"
+#include "runtime/records.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+struct RecordsState {
+    // The open record file, or -1: none asked for, none could be opened,
+    // or a write to it has failed.
+    int fd = -1;
+};
+
+RecordsState Records;
+
+// Writes all `count` bytes; false when the file takes them no more.
+bool WriteWhole(const char* bytes, size_t count)
+{
+    while (count > 0) {
+        const ssize_t written = write(Records.fd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= size_t(written);
+    }
+    return true;
+}
+
+void CloseRecords()
+{
+    if (Records.fd >= 0) close(Records.fd);
+    Records.fd = -1;
+}
+
+}  // namespace
+
+void StartRecords()
+{
+    CloseRecords();
+    const char* name = getenv("ROMPEEL_RECORDS");
+    if (!name || !*name) return;
+    // Made for the caller alone; an existing file starts anew.
+    Records.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+    if (Records.fd < 0) return;
+    RecordLine line = StartRecord(RecordFileKind);
+    AddRecordDecimal(line, RecordFileVersion);
+    WriteRecord(line);
+}
+
+void EndRecords(int exitCode)
+{
+    if (Records.fd < 0) return;
+    RecordLine line = StartRecord("end");
+    AddRecordDecimal(line, uint64_t(uint32_t(exitCode)));
+    WriteRecord(line);
+    CloseRecords();
+}
+
+bool RecordsWanted()
+{
+    return Records.fd >= 0;
+}
+
+void WriteRecord(const RecordLine& line)
+{
+    if (Records.fd < 0) return;
+    // The line and its end in one write, so that a reader never sees half
+    // a line of a run that is still going.
+    char bytes[RecordCapacity + 1];
+    for (uint32_t i = 0; i < line.length; ++i) bytes[i] = line.bytes[i];
+    bytes[line.length] = '\n';
+    // After a failed write the file is incomplete: nothing more goes into
+    // it, so that it never holds an "end" line behind a gap.
+    if (!WriteWhole(bytes, line.length + 1)) CloseRecords();
+}
