@@ -1,8 +1,9 @@
 // End-to-end runs of the 27-byte module chain: stored, LZSS and lh5 modules
 // named by load address or by header address, a split boot module, the boot
-// code with its own record (LZSS over a zero ring, or stored), headers that
-// do not link, modules that fail to decode, and an image that holds no
-// chain's first header.
+// code with its own record (LZSS over a zero ring, or stored), lh5 modules
+// whose stream goes on in records along their links (and links that fail),
+// headers that do not link, modules that fail to decode, and an image that
+// holds no chain's first header.
 #include "support/image_case.h"
 
 using namespace e2e;
@@ -140,6 +141,87 @@ ImageCase Lh5ImageBootRecord()
     return c.Lines(Line(m, 0x20000, 0, "M00", false, DecompressErrorEn));
 }
 
+// A stream record: the physical address of the next one, a mark byte (00h),
+// the payload's length, the payload.
+Bytes StreamRecord(uint32_t next, const Bytes& payload, uint8_t mark = 0)
+{
+    Bytes record;
+    AppendU32(record, next);
+    record.push_back(mark);
+    AppendU32(record, uint32_t(payload.size()));
+    record.insert(record.end(), payload.begin(), payload.end());
+    return record;
+}
+
+Bytes Slice(const Bytes& bytes, size_t from, size_t to)
+{
+    return Bytes(bytes.begin() + long(from), bytes.begin() + long(std::min(to, bytes.size())));
+}
+
+// lh5 modules whose stream goes on in records: the boot code, which unpacks
+// to the top of segment F000h, in its payload and two records (the first
+// above the chain, the second below it), and B01 in its payload and one
+// record. Each is listed once, unpacked; the records have no lines.
+ImageCase JoinedStreams()
+{
+    ImageCase c = ClassChainImage(0xE8000);
+    const Bytes boot = CodeLikeData(0x1800, 21);
+    const Bytes bootStream = SizedLh5(boot, 0x1800);
+    const uint32_t low = 0xE0100, high = 0xFF000;
+    c.Put(high, StreamRecord(low + PhysicalBase, Slice(bootStream, 0x40, 0x200)));
+    c.Put(low, StreamRecord(0, Slice(bootStream, 0x200, bootStream.size())));
+    uint32_t last = Module(c, 0, {0, 0, 'B', Lh5, 0xFE800, 0x1800, 0x40, high + PhysicalBase},
+                           Slice(bootStream, 0, 0x40), boot);
+
+    const Bytes b01 = TextLikeData(0x900, 22);
+    const Bytes b01Stream = SizedLh5(b01, 0x900);
+    const uint32_t rest = 0xF0000;
+    c.Put(rest, StreamRecord(0, Slice(b01Stream, 0x10, b01Stream.size())));
+    last = Module(c, last, {0, 1, 'B', Lh5, 0x60000, 0x900, 0x10, rest + PhysicalBase}, Slice(b01Stream, 0, 0x10), b01);
+    const Bytes x = CodeLikeData(0x20, 23);
+    Module(c, last, {0, 0, 'X', Stored, 0, 0x20, 0, 0x20}, x, x);
+    return c;
+}
+
+// A boot module whose records fail as `spoil` lays them: its line shows the
+// decompression error, and the chain goes on behind it.
+ImageCase BrokenJoin(const std::function<uint32_t(ImageCase&, const Bytes&)>& spoil)
+{
+    ImageCase c = ClassChainImage(0xE8000);
+    const Bytes stream = SizedLh5(CodeLikeData(0x800, 24), 0x800);
+    const uint32_t first = spoil(c, Slice(stream, 0x20, stream.size()));
+    const uint32_t boot =
+        Module(c, 0, {0, 0, 'B', Lh5, 0xFF800, 0x800, 0x20, first}, Slice(stream, 0, 0x20), {}, false);
+    const Bytes x = CodeLikeData(0x20, 25);
+    Module(c, boot, {0, 0, 'X', Stored, 0, 0x20, 0, 0x20}, x, x);
+    return c;
+}
+
+const E2eCase BrokenJoinCases[] = {
+    // The link names an address below the image.
+    {"LinkLeavesImage", [] { return BrokenJoin([](ImageCase& c, const Bytes& rest) {
+                             c.Put(0xE0100, StreamRecord(0x00080000, rest));
+                             return 0xE0100 + PhysicalBase; }); }},
+    // Two records that name each other: the walk gives up at its bound.
+    {"RecordsGoRound", [] { return BrokenJoin([](ImageCase& c, const Bytes& rest) {
+                            c.Put(0xE0100, StreamRecord(0xE0200 + PhysicalBase, Slice(rest, 0, 0x10)));
+                            c.Put(0xE0200, StreamRecord(0xE0100 + PhysicalBase, Slice(rest, 0x10, rest.size())));
+                            return 0xE0100 + PhysicalBase; }); }},
+    // The last record ends at FFFFFh, its length one byte more.
+    {"LengthPastImage", [] { return BrokenJoin([](ImageCase& c, const Bytes& rest) {
+                             Bytes record = StreamRecord(0, rest);
+                             record[5] = uint8_t(record[5] + 1);
+                             const uint32_t at = 0x100000 - uint32_t(record.size());
+                             c.Put(at, record);
+                             return at + PhysicalBase; }); }},
+    // A record whose fifth byte is not 00h is no record.
+    {"NoMark", [] { return BrokenJoin([](ImageCase& c, const Bytes& rest) {
+                    c.Put(0xE0100, StreamRecord(0, rest, 0x01));
+                    return 0xE0100 + PhysicalBase; }); }},
+};
+
+E2E_CASE_TABLE(Cases, ClassChainJoin, FailsOnTheLine, ::testing::ValuesIn(BrokenJoinCases));
+
 // A header that names a header the image holds, and none does: no chain.
 E2eRun NoFirstHeader()
 {
@@ -155,6 +237,7 @@ const E2eCase ClassChainCases[] = {
     {"LzssImage", LzssImage},
     {"Lh5ImageBootRecord", Lh5ImageBootRecord},
     {"NoFirstHeader", NoFirstHeader},
+    {"JoinedStreams", JoinedStreams},
 };
 
 E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::ValuesIn(ClassChainCases));

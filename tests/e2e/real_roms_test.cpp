@@ -113,6 +113,10 @@ const std::vector<KnownImage> KnownImages = {
     {"p6bap/bapa14a.BIN", 0, 8},
     {"op47/Op47bios.bin", 0, 11},
     {"acerm3a/r01-b3.bin", 0, 2},
+    // The 27-byte header chain: brio83xx lists its boot code's LZSS record
+    // on a line of its own; cairo5's boot module is one stream over records.
+    {"cairo5/08BV.BIN", 0, 16},
+    {"brio83xx/QHL0700.rom", 0, 12},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -406,4 +410,34 @@ TEST(RealRoms, ClassChainModulesWritten)
         ++modules;
     }
     EXPECT_EQ(modules, 25);
+}
+
+// The split modules of chain27-split.tsv: the stream of each, its header's
+// payload followed by its records' payloads, unpacks to the table's bytes,
+// written under the load address.
+TEST(RealRoms, ClassChainSplitModulesUnpack)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-split.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-split.tsv";
+    std::ifstream table(folder + "/chain27-split.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    int modules = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, kind, index, method, unpacked, sha, load;
+        if (!(fields >> image >> offset >> kind >> index >> method >> unpacked >> sha >> load)) continue;
+        SCOPED_TRACE(image + " " + offset);
+        TempDir out;
+        EXPECT_EQ(RunRompeel({folder + "/" + image, out.path()}).exitCode, 0);
+        char name[16];
+        snprintf(name, sizeof name, "%08lX.dec", std::stoul(load, nullptr, 16));
+        ASSERT_TRUE(FileExists(out / name)) << name;
+        const Bytes bytes = ReadFileBytes(out / name);
+        EXPECT_EQ(bytes.size(), std::stoul(unpacked));
+        EXPECT_EQ(Sha256Hex(bytes), sha);
+        ++modules;
+    }
+    EXPECT_GT(modules, 0);
 }
