@@ -222,6 +222,62 @@ const E2eCase BrokenJoinCases[] = {
 
 E2E_CASE_TABLE(Cases, ClassChainJoin, FailsOnTheLine, ::testing::ValuesIn(BrokenJoinCases));
 
+// A 256 KiB image whose halves are two banks of FFFE0000h-FFFFFFFFh: the
+// lower half's physical addresses lie 20000h above the flat model's.
+constexpr uint32_t LowerBank = PhysicalBase + 0x20000;
+
+// Each bank walked in its own window, the lower first: its chain begins with
+// a header that names one of the upper bank (and nothing in its own), its
+// split module's record lies in the upper bank (where the lower bank holds
+// FFh at the same address); then the upper bank's chain.
+ImageCase TwoBanks()
+{
+    ImageCase c(0x40000);
+    c.Lines(TableHeaderEn);
+    c.at = 0xE8000;
+    const Bytes u1 = CodeLikeData(0x30, 31);
+    const uint32_t first = Unlinked(c, {0, 3, 'B', Stored, 0x50000, 0x30, 0, 0}, u1, 0);
+    const Bytes u2 = CodeLikeData(0x40, 32);
+    const uint32_t second = Unlinked(c, {0, 0, 'X', Stored, 0, 0x40, 0, 0x40}, u2, first + PhysicalBase);
+    const Bytes b01 = TextLikeData(0x700, 33);
+    const Bytes stream = SizedLh5(b01, 0x700);
+    const uint32_t recordAt = 0xF0000;
+    c.Put(recordAt, StreamRecord(0, Slice(stream, 0x18, stream.size())));
+
+    c.at = 0xC0100;
+    const Bytes l1 = CodeLikeData(0x20, 34);
+    uint32_t address = Unlinked(c, {0, 1, 'X', Stored, 0, 0x20, 0, 0x20}, l1, second + PhysicalBase);
+    c.Lines(Line(address, 0x20, 0, "X01", true, "00000020  " + PositionName(address))).File(PositionName(address), l1);
+    const uint32_t l1Physical = address + LowerBank;
+    address = Unlinked(c, {0, 1, 'B', Lh5, 0x60000, 0x700, 0x18, recordAt + PhysicalBase}, Slice(stream, 0, 0x18),
+                       l1Physical);
+    c.Lines(Line(address, 0x18, 0x60000, "B01", false, "00000700  00060000.dec")).File("00060000.dec", b01);
+    const Bytes l3 = CodeLikeData(0x50, 35);
+    const uint32_t l3At = Unlinked(c, {0, 0, 'D', Stored, 0, 0x50, 0, 0x50}, l3, address + LowerBank);
+    c.Lines(Line(l3At, 0x50, 0, "D00", true, "00000050  " + PositionName(l3At))).File(PositionName(l3At), l3);
+
+    c.Lines(Line(first, 0x30, 0x50000, "B03", true, "00000030  00050000.dec")).File("00050000.dec", u1);
+    return c.Lines(Line(second, 0x40, 0, "X00", true, "00000040  " + PositionName(second)))
+        .File(PositionName(second), u2);
+}
+
+// A 256 KiB image whose links hold in the flat model keeps it: one chain
+// over both halves (as banks, its second header would begin a chain that
+// the walk of the lower bank passes over).
+ImageCase FlatAt256KiB()
+{
+    ImageCase c(0x40000);
+    c.Lines(TableHeaderEn);
+    c.at = 0xC0100;
+    const Bytes a = CodeLikeData(0x20, 36), b = CodeLikeData(0x30, 37), d = CodeLikeData(0x40, 38);
+    uint32_t last = Module(c, 0, {0, 0, 'A', Stored, 0, 0x20, 0, 0x20}, a, a);
+    c.at = 0xD0000;
+    last = Module(c, last, {0, 0, 'C', Stored, 0, 0x30, 0, 0x30}, b, b);
+    c.at = 0xE8000;
+    Module(c, last, {0, 0, 'D', Stored, 0, 0x40, 0, 0x40}, d, d);
+    return c;
+}
+
 // A header that names a header the image holds, and none does: no chain.
 E2eRun NoFirstHeader()
 {
@@ -238,6 +294,8 @@ const E2eCase ClassChainCases[] = {
     {"Lh5ImageBootRecord", Lh5ImageBootRecord},
     {"NoFirstHeader", NoFirstHeader},
     {"JoinedStreams", JoinedStreams},
+    {"TwoBanks", TwoBanks},
+    {"FlatAt256KiB", FlatAt256KiB},
 };
 
 E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::ValuesIn(ClassChainCases));

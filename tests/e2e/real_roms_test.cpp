@@ -117,6 +117,9 @@ const std::vector<KnownImage> KnownImages = {
     // on a line of its own; cairo5's boot module is one stream over records.
     {"cairo5/08BV.BIN", 0, 16},
     {"brio83xx/QHL0700.rom", 0, 12},
+    // Two banks of one window: 14 modules in the lower half, 2 in the upper
+    // one, and B01 of the lower half, which chain27-banks.tsv leaves out.
+    {"mops386a/BIOS.ROM", 0, 17},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -440,4 +443,71 @@ TEST(RealRoms, ClassChainSplitModulesUnpack)
         ++modules;
     }
     EXPECT_GT(modules, 0);
+}
+
+// The name a 27-byte chain module is written under: its load address at
+// +0Bh of the header where there is one, else "r" and the header's image
+// address (the file ends at FFFFFh).
+std::string ClassChainFileName(const Bytes& file, uint32_t offset)
+{
+    const uint32_t load = U32At(file, offset + 0x0B);
+    char name[16];
+    if (load != 0) {
+        snprintf(name, sizeof name, "%08X.dec", load);
+    } else {
+        snprintf(name, sizeof name, "r%07X.dec", offset + 0x100000 - uint32_t(file.size()));
+    }
+    return name;
+}
+
+// The modules of the two-bank image of chain27-banks.tsv, each bank's chain
+// walked in its own window. Where the program's modules differ from the
+// table, the table holds the bytes of an older reading: it gives the boot
+// module B00 (header at 19799h) as its 912 payload bytes as they stand, and
+// leaves out B01 (header at 30h). Both are lh5 modules split over a stream
+// record: B00's stream goes on in the record at 2E60h of the lower bank,
+// B01's in the one at FFFFFD9Bh, which only the upper bank holds (3FD9Bh in
+// the file). lhasa restores from each joined stream the bytes given here,
+// with a matching CRC-16.
+TEST(RealRoms, ClassChainBankModulesWritten)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-banks.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-banks.tsv";
+    struct Row {
+        std::string image, offset, size, sha;
+    };
+    std::vector<Row> rows;
+    std::ifstream table(folder + "/chain27-banks.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        Row row;
+        std::string kind, index, method;
+        if (fields >> row.image >> row.offset >> kind >> index >> method >> row.size >> row.sha) rows.push_back(row);
+    }
+    ASSERT_FALSE(rows.empty());
+    for (Row& row : rows)
+        if (row.image == "mops386a/BIOS.ROM" && row.offset == "019799")
+            row = {row.image, row.offset, "26728", "06dc73b6c56eae57a543d16809d8ba48b85cb8eb12042dc6e02020c9e185f345"};
+    rows.push_back({"mops386a/BIOS.ROM", "000030", "16192",
+                    "96407e21146ef046bae6cbb8e30e0e0d84b392e0c58505ddf3761554ea7da6ef"});
+    std::map<std::string, std::unique_ptr<TempDir>> runs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.image + " " + row.offset);
+        if (!runs.count(row.image)) {
+            runs[row.image] = std::make_unique<TempDir>();
+            if (RunRompeel({folder + "/" + row.image, runs[row.image]->path()}).exitCode != 0)
+                ADD_FAILURE() << "exit code";
+        }
+        const Bytes file = ReadFileBytes(folder + "/" + row.image);
+        const uint32_t at = uint32_t(std::stoul(row.offset, nullptr, 16));
+        ASSERT_LE(at + 0x1B, file.size());
+        const std::string name = ClassChainFileName(file, at);
+        ASSERT_TRUE(FileExists(*runs[row.image] / name)) << name;
+        const Bytes bytes = ReadFileBytes(*runs[row.image] / name);
+        EXPECT_EQ(bytes.size(), std::stoul(row.size)) << name;
+        EXPECT_EQ(Sha256Hex(bytes), row.sha) << name;
+    }
 }
