@@ -17,7 +17,12 @@
 //   +17h  a copy of the packed size, except in class B (below)
 // LZARI and lh5 payloads begin with their unpacked size (32-bit, counted in
 // the packed size). The headers are found by their "11" and length; the
-// chain runs upwards, each header naming the one before it.
+// chain runs upwards, each header naming the one before it. The map of
+// chain_map.cpp says where a physical address lies in the image; in each of
+// its pieces the first header that names no header of its window begins a
+// chain (one chain per piece), and a payload may run on into the piece
+// above its own. Modules are shown and named by their image addresses,
+// where the loader put their bytes, whatever their physical ones.
 //
 // A stream record, 9 bytes and a payload: the physical address of the next
 // record (32-bit, 0 for the last), a 00h byte, the payload's length
@@ -40,10 +45,16 @@
 // Where a split module's links lead out of the image, go round (more than
 // MostStreamRecords records) or name a record whose payload runs past its
 // piece, the module's line shows the decompression error.
+//
+// A stored module whose payload is one compressed record of lh5 (packed
+// size = the payload's length less 8, unpacked size, stream; the language
+// tables of some sets) is listed as stored, and its record behind it on a
+// line of its own as the lh5 search of flash sets lists records, unpacked.
 #include <cstdint>
 
 #include "image/image.h"
 #include "layouts/class_chain.h"
+#include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
 #include "lzh/lzh.h"
@@ -87,8 +98,53 @@ int64_t PayloadEnd(const ModuleHeader& header) { return header.address + ChainHe
 // True when the header's payload lies in its piece.
 bool PayloadInPiece(const ChainMap& map, const ModuleHeader& header)
 {
-    return ImageContains(header.address + ChainHeaderSize, header.packed) &&
-           PayloadEnd(header) <= PieceEnd(map.pieces[header.piece]);
+    return PayloadEnd(header) <= PieceEnd(map.pieces[header.piece]);
+}
+
+// True when the header's payload lies in its piece, or runs on over the
+// pieces of its window that follow it with no gap in the physical space (a
+// module of a flash set that goes on in the part placed above).
+bool PayloadHeld(const ChainMap& map, const ModuleHeader& header)
+{
+    int piece = header.piece;
+    uint64_t need = header.packed;
+    uint64_t here = uint64_t(PieceEnd(map.pieces[piece]) - (header.address + ChainHeaderSize));
+    while (here < need) {
+        need -= here;
+        const ChainPiece& last = map.pieces[piece];
+        if (++piece >= map.count) return false;
+        const ChainPiece& next = map.pieces[piece];
+        if (next.window != last.window || next.physical != uint64_t(last.physical) + last.length) return false;
+        here = next.length;
+    }
+    return true;
+}
+
+// Copies a held payload into the StagingBuffer from its start on (zero
+// bytes behind it); a held payload is no longer than the image.
+void StagePayload(const ChainMap& map, const ModuleHeader& header)
+{
+    int piece = header.piece;
+    const int64_t start = header.address + ChainHeaderSize;
+    const int64_t first = PieceEnd(map.pieces[piece]) - start;
+    uint32_t staged = header.packed < first ? header.packed : uint32_t(first);
+    StageFromImage(start, int32_t(staged));
+    while (staged < header.packed && ++piece < map.count) {
+        const ChainPiece& next = map.pieces[piece];
+        const uint32_t left = header.packed - staged;
+        const uint32_t take = left < next.length ? left : next.length;
+        CopyFromImage(StagingBuffer + staged, WorkBufferSize - staged, next.address, int32_t(take));
+        staged += take;
+    }
+}
+
+// A held payload's bytes: read in place where it lies in its piece, else
+// gathered in the StagingBuffer.
+ByteSpan Payload(const ChainMap& map, const ModuleHeader& header)
+{
+    if (PayloadInPiece(map, header)) return SpanOfImage(header.address + ChainHeaderSize, header.packed);
+    StagePayload(map, header);
+    return ByteSpan{StagingBuffer, header.packed};
 }
 
 bool IsBootCode(const ModuleHeader& header)
@@ -101,7 +157,8 @@ bool IsBootCode(const ModuleHeader& header)
 bool IsJoined(const ChainMap& map, const ModuleHeader& header)
 {
     return header.kind == 'B' && header.extra != 0 && (header.method == Lzari || header.method == Lh5) &&
-           (header.index != 0 || IsBootCode(header)) && header.packed >= 4 && PayloadInPiece(map, header) &&
+           (header.index != 0 || IsBootCode(header)) && header.packed >= 4 && PayloadHeld(map, header) &&
+           header.address + ChainHeaderSize + 4 <= PieceEnd(map.pieces[header.piece]) &&
            ReadU32(header.address + ChainHeaderSize) == header.unpacked;
 }
 
@@ -153,19 +210,22 @@ bool StartsChain(const ChainMap& map, const ModuleHeader& header)
 bool FindChainStart(const ChainMap& map, int piece, ModuleHeader& header)
 {
     return FindHeader(map, piece, 0, ImageSize, header,
-                      [&map](const ModuleHeader& h) { return PayloadInPiece(map, h) && StartsChain(map, h); });
+                      [&map](const ModuleHeader& h) { return PayloadHeld(map, h) && StartsChain(map, h); });
 }
 
-// The header that names `header` as the one before it, above its payload:
-// in its piece, or in a piece of its window above it.
+// The header that names `header` as the one before it, above its payload
+// in the physical order of its window: in its piece or a piece above it.
 bool FindNextHeader(const ChainMap& map, const ModuleHeader& header, ModuleHeader& next)
 {
     const uint32_t physical = header.physical;
     const auto names = [physical](const ModuleHeader& h) { return h.previous == physical; };
-    if (FindHeader(map, header.piece, PayloadEnd(header), ImageSize, next, names)) return true;
-    for (int piece = header.piece + 1; piece < map.count; ++piece) {
-        if (map.pieces[piece].window != WindowOf(map, header)) break;
-        if (FindHeader(map, piece, 0, ImageSize, next, names)) return true;
+    const uint64_t end = uint64_t(header.physical) + uint64_t(ChainHeaderSize) + header.packed;
+    for (int piece = header.piece; piece < map.count; ++piece) {
+        const ChainPiece& p = map.pieces[piece];
+        if (p.window != WindowOf(map, header)) break;
+        if (uint64_t(p.physical) + p.length <= end) continue;
+        const int64_t from = end > p.physical ? p.address + int64_t(end - p.physical) : p.address;
+        if (FindHeader(map, piece, from, ImageSize, next, names)) return true;
     }
     return false;
 }
@@ -192,7 +252,7 @@ bool FindStreamRecord(const ChainMap& map, int window, uint32_t physical, int64_
 // names no record, the records go round, or the stream passes the buffer.
 bool JoinStream(const ChainMap& map, const ModuleHeader& header, uint32_t& total)
 {
-    StageFromImage(header.address + ChainHeaderSize, int32_t(header.packed));
+    StagePayload(map, header);
     total = header.packed;
     uint32_t link = header.extra;
     for (uint32_t records = 0; link != 0; ++records) {
@@ -232,24 +292,26 @@ bool UnpackPayload(const ModuleHeader& header, const uint8_t* payload, uint32_t 
 // StagingBuffer.
 bool UnpackModule(const ChainMap& map, const ModuleHeader& header)
 {
-    if (!PayloadInPiece(map, header)) return false;
+    if (!PayloadHeld(map, header)) return false;
     if (IsJoined(map, header)) {
         uint32_t total = 0;
         return JoinStream(map, header, total) && UnpackPayload(header, StagingBuffer, total);
     }
-    const ImageSpan payload = SpanOfImage(header.address + ChainHeaderSize, header.packed);
-    if (!IsSplit(map, header)) return UnpackPayload(header, payload.bytes, payload.length);
+    if (!IsSplit(map, header)) {
+        const ByteSpan payload = Payload(map, header);
+        return UnpackPayload(header, payload.bytes, payload.length);
+    }
     int piece = 0;
     const int64_t continuation = MappedAddress(map, WindowOf(map, header), header.extra, 1, piece);
     if (continuation < 0) return false;
-    // The bytes from the continuation on go behind the payload's place,
-    // then the payload into it (the buffer holds 1 MiB; the image no more).
+    // The bytes from the continuation on go behind the payload (the buffer
+    // holds 1 MiB; the image no more).
+    StagePayload(map, header);
     const ImageSpan rest = SpanOfImage(continuation, PieceEnd(map.pieces[piece]) - continuation);
-    const uint32_t room = WorkBufferSize - payload.length;
+    const uint32_t room = WorkBufferSize - header.packed;
     const uint32_t more = rest.length < room ? rest.length : room;
-    uint8_t* staged = StageFromImage(continuation, int32_t(more), payload.length);
-    for (uint32_t i = 0; i < payload.length; ++i) staged[i] = payload.bytes[i];
-    return UnpackPayload(header, staged, payload.length + more);
+    CopyFromImage(StagingBuffer + header.packed, room, continuation, int32_t(more));
+    return UnpackPayload(header, StagingBuffer, header.packed + more);
 }
 
 // The columns up to the unpacked size: address, packed size, target, type
@@ -319,22 +381,53 @@ bool ListBootRecord(const ChainMap& map, const ModuleHeader& boot)
     return true;
 }
 
+// The line of a compressed record of lh5 that is the whole payload of a
+// stored module, and its file, unpacked. False when it would pass the run's
+// bound (walk_bound.h); true, listing nothing, when the payload is no such
+// record.
+bool ListRecordInside(int64_t address, ByteSpan payload)
+{
+    if (payload.length < RecordHeaderSize) return true;
+    const uint32_t packed = LoadU32(payload.bytes + RecordPackedSizeOffset);
+    const uint32_t unpacked = LoadU32(payload.bytes + RecordUnpackedSizeOffset);
+    int32_t size = 0;
+    if (packed != payload.length - RecordHeaderSize || unpacked == 0 || unpacked > LargestUnpacked ||
+        !UnpackRecord(payload.bytes, payload.length, size))
+        return true;
+    if (!TakeFoundModule(unpacked)) return false;
+    WriteFilePos(uint32_t(address), packed);
+    WriteUnknownColumns();
+    WriteText("-> ");
+    FlushOutput();
+    WriteStoredModule(AddressFileName(uint32_t(address), true, ".dec", address), ByteSpan{ExtractionBuffer, unpacked},
+                      "");
+    FlushOutput();
+    WriteLineEnd();
+    return true;
+}
+
 // One module's line, and its file or the decompression error, and the boot
-// code's record behind it. False when the module or the record would pass
-// the run's bound (walk_bound.h): nothing of that one is listed.
+// code's record or the compressed record inside behind it. False when the
+// module or the record would pass the run's bound (walk_bound.h): nothing
+// of that one is listed.
 bool ListModule(const ChainMap& map, const ModuleHeader& header)
 {
     const bool boot = IsBootCode(header) && !IsJoined(map, header);
     const bool stored = boot || header.method == Stored;
     // Counted by what it may write: a stored module whose payload runs past
-    // its piece writes nothing (its line shows the error).
-    const bool contained = PayloadInPiece(map, header);
-    if (!TakeFoundModule(stored ? (contained ? header.packed : 0) : header.unpacked)) return false;
+    // what the map holds writes nothing (its line shows the error).
+    const bool held = PayloadHeld(map, header);
+    if (!TakeFoundModule(stored ? (held ? header.packed : 0) : header.unpacked)) return false;
     ListColumns(header.address, header.packed, header, header.load != 0, stored);
-    if (stored && contained) {
-        const ImageSpan payload = SpanOfImage(header.address + ChainHeaderSize, header.packed);
+    if (stored && held) {
+        const ByteSpan payload = Payload(map, header);
         WriteStoredModule(NameModule(header), payload, "");
-    } else if (!stored && UnpackModule(map, header)) {
+        FlushOutput();
+        WriteLineEnd();
+        if (boot) return ListBootRecord(map, header);
+        return header.method != Stored || ListRecordInside(header.address + ChainHeaderSize, Payload(map, header));
+    }
+    if (!stored && UnpackModule(map, header)) {
         WriteStoredModule(NameModule(header), ByteSpan{ExtractionBuffer, header.unpacked}, "");
     } else {
         WriteMessage(MsgDecompressError);

@@ -278,6 +278,117 @@ ImageCase FlatAt256KiB()
     return c;
 }
 
+// A flash set of three parts of 1000h bytes, p1.bin, p2.bin and p3.bin,
+// which the loader places in the order read at FD000h, FE000h and FF000h
+// (the image `c` holds them there). Their links put them in the flash in
+// another order: p2 at FFFFD000h, p1 at FFFFE000h, p3 at FFFFF000h.
+constexpr uint32_t SetPart[3] = {0xFD000, 0xFE000, 0xFF000};
+constexpr uint32_t SetFlash[3] = {0xFFFFE000, 0xFFFFD000, 0xFFFFF000};
+
+// The flash address of model address `address` in part `part`.
+uint32_t Flash(int part, uint32_t address) { return SetFlash[part] + (address - SetPart[part]); }
+
+E2eRun ThreePartSet(const ImageCase& c)
+{
+    E2eRun run;
+    std::string out = BannerLines();
+    for (int i = 0; i < 3; ++i) {
+        FlashPart part;
+        part.chainSize = 0x3000;
+        part.partOffset = uint32_t(i) * 0x1000;
+        part.lastPartFlag = i == 2 ? 0xFF : 0x00;
+        if (i < 2) part.nextName = Cat("p", std::to_string(i + 2), ".bin");
+        part.data = c.image.Slice(SetPart[i], 0x1000);
+        const std::string name = Cat("p", std::to_string(i + 1), ".bin");
+        run.inputs[name] = FlashPartFile(part);
+        out += name + " " + Prompt(SetPart[i]);
+    }
+    run.arguments = {"p1.bin", "out"};
+    run.stdinFromDevNull = true;
+    run.out = out + c.listing;
+    run.exitCode = c.exitCode;
+    run.files = c.files;
+    return run;
+}
+
+// The set's modules, in flash order: S00 at the start of p2, which names no
+// header and which nothing names; the boot module of p1, split over a stream
+// record in p2 (p2, which no header link names, takes the slot left); R00, whose
+// payload runs on from the end of p1 into p3, placed above it; in p3 the
+// header that names R00 and a stored L00 whose payload is a compressed
+// record of lh5, listed behind it unpacked. `spoil` may add a header to p3
+// whose link lands on no header under any placement.
+ImageCase SetImage(bool spoil)
+{
+    ImageCase c(0x3000);
+    c.Lines(TableHeaderEn);
+    c.at = SetPart[1];
+    const Bytes s00 = TextLikeData(0x40, 41);
+    const uint32_t s00At = Unlinked(c, {0, 0, 'S', Stored, 0, 0x40, 0, 0x40}, s00, 0xACEDACED);
+    const Bytes boot = CodeLikeData(0x900, 42);
+    const Bytes bootStream = SizedLh5(boot, 0x900);
+    const uint32_t recordAt = SetPart[1] + 0x800;
+    c.Put(recordAt, StreamRecord(0, Slice(bootStream, 0x30, bootStream.size())));
+
+    c.at = SetPart[0] + 0x10;
+    const uint32_t bootAt = Unlinked(c, {0, 0, 'B', Lh5, 0xFF700, 0x900, 0x30, Flash(1, recordAt)},
+                                     Slice(bootStream, 0, 0x30), 0);
+    const Bytes r00 = CodeLikeData(0x1000 - 0x10 - 0x4B - 0x1B, 43);
+    const uint32_t r00Size = uint32_t(r00.size() + 0x100);
+    const uint32_t r00At = Unlinked(c, {0, 0, 'R', Stored, 0, r00Size, r00Size, r00Size}, r00, Flash(0, bootAt));
+    // R00's last 100h bytes, which lie at the start of p3.
+    const Bytes r00Tail = CodeLikeData(0x100, 44);
+    c.at = SetPart[2];
+    Raw(c, r00Tail);
+    Bytes r00Whole = r00;
+    r00Whole.insert(r00Whole.end(), r00Tail.begin(), r00Tail.end());
+    const Bytes e00 = CodeLikeData(0x30, 45);
+    const uint32_t e00At = Unlinked(c, {0, 0, 'E', Stored, 0, 0x30, 0, 0x30}, e00, Flash(0, r00At));
+    const Bytes table = TextLikeData(0x1200, 46);
+    const Bytes stream = Lh5Encode(table);
+    Bytes record;
+    AppendU32(record, uint32_t(stream.size()));
+    AppendU32(record, uint32_t(table.size()));
+    record.insert(record.end(), stream.begin(), stream.end());
+    const uint32_t l00At = Unlinked(c, {0, 0, 'L', Stored, 0, uint32_t(record.size()), 0, 0}, record, Flash(2, e00At));
+    if (spoil) {
+        // A header whose link names offset 20h of p2's slot, where no part
+        // holds a header: the flat model stays, in which the boot module's
+        // record is not where its link names and nothing names its header.
+        Unlinked(c, {0, 0, 'D', Stored, 0, 4, 0, 4}, BytesOf("junk"), SetFlash[1] + 0x20);
+        return c.Lines(Line(bootAt, 0x30, 0xFF700, "B00", false, DecompressErrorEn));
+    }
+    c.Lines(Line(s00At, 0x40, 0, "S00", true, "00000040  " + PositionName(s00At))).File(PositionName(s00At), s00);
+    c.Lines(Line(bootAt, 0x30, 0xFF700, "B00", false, "00000900  000FF700.dec")).File("000FF700.dec", boot);
+    c.Lines(Line(r00At, uint32_t(r00Whole.size()), 0, "R00", true, Cat(Hex(uint32_t(r00Whole.size()), 8), "  ",
+                                                                             PositionName(r00At))))
+        .File(PositionName(r00At), r00Whole);
+    c.Lines(Line(e00At, 0x30, 0, "E00", true, "00000030  " + PositionName(e00At))).File(PositionName(e00At), e00);
+    c.Lines(Line(l00At, uint32_t(record.size()), 0, "L00", true,
+                 Cat(Hex(uint32_t(record.size()), 8), "  ", PositionName(l00At))))
+        .File(PositionName(l00At), record);
+    return c.Positioned(l00At + 0x1B, uint32_t(stream.size()), table);
+}
+
+// Two parts that no header link names: the boot module's stream record,
+// at FFFFD800h, puts p3 into the slot below p1, and p2 takes the slot left
+// (in the order read, p2 would have taken it).
+ImageCase RecordPlacesAPart()
+{
+    ImageCase c(0x3000);
+    c.Lines(TableHeaderEn);
+    const Bytes boot = CodeLikeData(0x900, 47);
+    const Bytes bootStream = SizedLh5(boot, 0x900);
+    c.Put(SetPart[2] + 0x800, StreamRecord(0, Slice(bootStream, 0x30, bootStream.size())));
+    c.at = SetPart[0] + 0x10;
+    const uint32_t bootAt =
+        Unlinked(c, {0, 0, 'B', Lh5, 0xFF700, 0x900, 0x30, 0xFFFFD800}, Slice(bootStream, 0, 0x30), 0);
+    const Bytes x = CodeLikeData(0x30, 48);
+    const uint32_t xAt = Unlinked(c, {0, 0, 'X', Stored, 0, 0x30, 0, 0x30}, x, Flash(0, bootAt));
+    c.Lines(Line(bootAt, 0x30, 0xFF700, "B00", false, "00000900  000FF700.dec")).File("000FF700.dec", boot);
+    return c.Lines(Line(xAt, 0x30, 0, "X00", true, "00000030  " + PositionName(xAt))).File(PositionName(xAt), x);
+}
+
 // A header that names a header the image holds, and none does: no chain.
 E2eRun NoFirstHeader()
 {
@@ -299,5 +410,13 @@ const E2eCase ClassChainCases[] = {
 };
 
 E2E_CASE_TABLE(Cases, ClassChain, ListsAndWrites, ::testing::ValuesIn(ClassChainCases));
+
+const E2eCase FlashSetCases[] = {
+    {"PlacedByLinks", [] { return ThreePartSet(SetImage(false)); }},
+    {"PlacementMissesAHeader", [] { return ThreePartSet(SetImage(true)); }},
+    {"RecordPlacesAPart", [] { return ThreePartSet(RecordPlacesAPart()); }},
+};
+
+E2E_CASE_TABLE(Cases, ClassChainSet, ListsAndWrites, ::testing::ValuesIn(FlashSetCases));
 
 }  // namespace

@@ -120,6 +120,9 @@ const std::vector<KnownImage> KnownImages = {
     // Two banks of one window: 14 modules in the lower half, 2 in the upper
     // one, and B01 of the lower half, which chain27-banks.tsv leaves out.
     {"mops386a/BIOS.ROM", 0, 17},
+    // A four-part set placed in the flash by its links: 12 chain modules and
+    // the two compressed records inside the stored L00 and L01.
+    {"an430tx/ANP0911A.BIO", 0, 14},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -509,5 +512,72 @@ TEST(RealRoms, ClassChainBankModulesWritten)
         const Bytes bytes = ReadFileBytes(*runs[row.image] / name);
         EXPECT_EQ(bytes.size(), std::stoul(row.size)) << name;
         EXPECT_EQ(Sha256Hex(bytes), row.sha) << name;
+    }
+}
+
+// The modules of the flash sets of chain27-sets.tsv, whose 27-byte chains
+// run over the parts in the order their links place them in the flash: each
+// module is written with the table's bytes under its load address or under
+// "r" and the image address where the loader put its header (or, for a
+// compressed record inside a stored module, the record) in the 1 MiB model:
+// the address its part was placed at, shown at the part's prompt, plus the
+// offset within the part's data (the table's offsets count the part file's
+// header).
+TEST(RealRoms, ClassChainSetModulesWritten)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-sets.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-sets.tsv";
+    struct Row {
+        std::string part, offset, kind, sha;
+    };
+    std::map<std::string, std::vector<Row>> sets;
+    std::ifstream table(folder + "/chain27-sets.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string set, index, method, packed, unpacked, flash;
+        Row row;
+        if (fields >> set >> row.part >> row.offset >> row.kind >> index >> method >> packed >> unpacked >> row.sha)
+            sets[set].push_back(row);
+    }
+    ASSERT_FALSE(sets.empty());
+    for (auto& [set, rows] : sets) {
+        SCOPED_TRACE(set);
+        const std::string path = folder + "/" + set;
+        const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+        TempDir out;
+        RunOptions options;
+        options.workingDirectory = directory;
+        options.stdinFromDevNull = true;
+        ProgramRun result = RunRompeel({path.substr(directory.size()), out.path()}, options);
+        EXPECT_EQ(result.exitCode, 0);
+        std::map<std::string, uint32_t> placed;
+        for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
+            const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
+            placed[result.out.substr(nameStart, at - nameStart)] =
+                uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
+        }
+        EXPECT_EQ(CountModuleLines(result.out), int(rows.size())) << result.out;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.part + " " + row.offset);
+            const std::string partName = row.part.substr(row.part.find_last_of('/') + 1);
+            ASSERT_TRUE(placed.count(partName)) << result.out;
+            const Bytes file = ReadFileBytes(folder + "/" + row.part);
+            const uint32_t at = uint32_t(std::stoul(row.offset, nullptr, 16));
+            const uint32_t dataStart = uint32_t(file.size()) - U32At(file, 0x54);
+            ASSERT_LE(at + 0x1B, file.size());
+            const uint32_t address = placed[partName] + at - dataStart;
+            const uint32_t load = row.kind == "-" ? 0 : U32At(file, at + 0x0B);
+            char name[16];
+            if (load != 0) {
+                snprintf(name, sizeof name, "%08X.dec", load);
+            } else {
+                snprintf(name, sizeof name, "r%07X.dec", address);
+            }
+            ASSERT_TRUE(FileExists(out / name)) << name << "\n" << result.out;
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(out / name)), row.sha) << name;
+        }
     }
 }
