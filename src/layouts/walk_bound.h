@@ -8,8 +8,9 @@
 // the lh5 search's probes decode at most MostProbeBytes bytes; a walker that
 // reaches the bound lists nothing more and ends the run with EndAtBound.
 //
-// The figures: the largest run of the real dumps at hand writes 17 modules
-// of 466,361 bytes (a 256 KiB image of 27-byte headers), and the lh5 search
+// The figures: the largest runs of the real dumps at hand write 17 modules
+// of 388,799 bytes and 16 of 494,172 bytes (256 KiB images of 27-byte
+// headers, the first in two banks), and the lh5 search
 // of the largest real flash set (four parts, 230 KiB) decodes 742,870 bytes
 // in its probes, the modules it takes included. Each bound leaves a margin
 // of 30 or more (a 1 MiB image unpacks to some 4 MiB of code at most); at

@@ -116,6 +116,16 @@ const std::vector<KnownImage> KnownImages = {
     {"acerm3a/r01-b3.bin", 0, 2},
     // Records of the nibble-command LZ77 from the image's start.
     {"optiplexgxl/DELL.ROM", 0, 6},
+    // The 27-byte header chain: brio83xx lists its boot code's LZSS record
+    // on a line of its own; cairo5's boot module is one stream over records.
+    {"cairo5/08BV.BIN", 0, 16},
+    {"brio83xx/QHL0700.rom", 0, 12},
+    // Two banks of one window: 14 modules in the lower half, 2 in the upper
+    // one, and B01 of the lower half, which chain27-banks.tsv leaves out.
+    {"mops386a/BIOS.ROM", 0, 17},
+    // A four-part set placed in the flash by its links: 12 chain modules and
+    // the two compressed records inside the stored L00 and L01.
+    {"an430tx/ANP0911A.BIO", 0, 14},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -457,4 +467,168 @@ TEST(RealRoms, NibbleLzRecordsGiveTheirBytes)
     }
     ASSERT_FALSE(records.empty());
     for (auto& [image, count] : records) EXPECT_EQ(ListFiles(runs[image]->path()).size(), count) << image;
+}
+
+// The split modules of chain27-split.tsv: the stream of each, its header's
+// payload followed by its records' payloads, unpacks to the table's bytes,
+// written under the load address.
+TEST(RealRoms, ClassChainSplitModulesUnpack)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-split.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-split.tsv";
+    std::ifstream table(folder + "/chain27-split.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    int modules = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string image, offset, kind, index, method, unpacked, sha, load;
+        if (!(fields >> image >> offset >> kind >> index >> method >> unpacked >> sha >> load)) continue;
+        SCOPED_TRACE(image + " " + offset);
+        TempDir out;
+        EXPECT_EQ(RunRompeel({folder + "/" + image, out.path()}).exitCode, 0);
+        char name[16];
+        snprintf(name, sizeof name, "%08lX.dec", std::stoul(load, nullptr, 16));
+        ASSERT_TRUE(FileExists(out / name)) << name;
+        const Bytes bytes = ReadFileBytes(out / name);
+        EXPECT_EQ(bytes.size(), std::stoul(unpacked));
+        EXPECT_EQ(Sha256Hex(bytes), sha);
+        ++modules;
+    }
+    EXPECT_GT(modules, 0);
+}
+
+// The name a 27-byte chain module is written under: its load address at
+// +0Bh of the header where there is one, else "r" and the header's image
+// address (the file ends at FFFFFh).
+std::string ClassChainFileName(const Bytes& file, uint32_t offset)
+{
+    const uint32_t load = U32At(file, offset + 0x0B);
+    char name[16];
+    if (load != 0) {
+        snprintf(name, sizeof name, "%08X.dec", load);
+    } else {
+        snprintf(name, sizeof name, "r%07X.dec", offset + 0x100000 - uint32_t(file.size()));
+    }
+    return name;
+}
+
+// The modules of the two-bank image of chain27-banks.tsv, each bank's chain
+// walked in its own window. Where the program's modules differ from the
+// table, the table holds the bytes of an older reading: it gives the boot
+// module B00 (header at 19799h) as its 912 payload bytes as they stand, and
+// leaves out B01 (header at 30h). Both are lh5 modules split over a stream
+// record: B00's stream goes on in the record at 2E60h of the lower bank,
+// B01's in the one at FFFFFD9Bh, which only the upper bank holds (3FD9Bh in
+// the file). lhasa restores from each joined stream the bytes given here,
+// with a matching CRC-16.
+TEST(RealRoms, ClassChainBankModulesWritten)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-banks.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-banks.tsv";
+    struct Row {
+        std::string image, offset, size, sha;
+    };
+    std::vector<Row> rows;
+    std::ifstream table(folder + "/chain27-banks.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        Row row;
+        std::string kind, index, method;
+        if (fields >> row.image >> row.offset >> kind >> index >> method >> row.size >> row.sha) rows.push_back(row);
+    }
+    ASSERT_FALSE(rows.empty());
+    for (Row& row : rows)
+        if (row.image == "mops386a/BIOS.ROM" && row.offset == "019799")
+            row = {row.image, row.offset, "26728", "06dc73b6c56eae57a543d16809d8ba48b85cb8eb12042dc6e02020c9e185f345"};
+    rows.push_back({"mops386a/BIOS.ROM", "000030", "16192",
+                    "96407e21146ef046bae6cbb8e30e0e0d84b392e0c58505ddf3761554ea7da6ef"});
+    std::map<std::string, std::unique_ptr<TempDir>> runs;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.image + " " + row.offset);
+        if (!runs.count(row.image)) {
+            runs[row.image] = std::make_unique<TempDir>();
+            if (RunRompeel({folder + "/" + row.image, runs[row.image]->path()}).exitCode != 0)
+                ADD_FAILURE() << "exit code";
+        }
+        const Bytes file = ReadFileBytes(folder + "/" + row.image);
+        const uint32_t at = uint32_t(std::stoul(row.offset, nullptr, 16));
+        ASSERT_LE(at + 0x1B, file.size());
+        const std::string name = ClassChainFileName(file, at);
+        ASSERT_TRUE(FileExists(*runs[row.image] / name)) << name;
+        const Bytes bytes = ReadFileBytes(*runs[row.image] / name);
+        EXPECT_EQ(bytes.size(), std::stoul(row.size)) << name;
+        EXPECT_EQ(Sha256Hex(bytes), row.sha) << name;
+    }
+}
+
+// The modules of the flash sets of chain27-sets.tsv, whose 27-byte chains
+// run over the parts in the order their links place them in the flash: each
+// module is written with the table's bytes under its load address or under
+// "r" and the image address where the loader put its header (or, for a
+// compressed record inside a stored module, the record) in the 1 MiB model:
+// the address its part was placed at, shown at the part's prompt, plus the
+// offset within the part's data (the table's offsets count the part file's
+// header).
+TEST(RealRoms, ClassChainSetModulesWritten)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/chain27-sets.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with chain27-sets.tsv";
+    struct Row {
+        std::string part, offset, kind, sha;
+    };
+    std::map<std::string, std::vector<Row>> sets;
+    std::ifstream table(folder + "/chain27-sets.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string set, index, method, packed, unpacked, flash;
+        Row row;
+        if (fields >> set >> row.part >> row.offset >> row.kind >> index >> method >> packed >> unpacked >> row.sha)
+            sets[set].push_back(row);
+    }
+    ASSERT_FALSE(sets.empty());
+    for (auto& [set, rows] : sets) {
+        SCOPED_TRACE(set);
+        const std::string path = folder + "/" + set;
+        const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+        TempDir out;
+        RunOptions options;
+        options.workingDirectory = directory;
+        options.stdinFromDevNull = true;
+        ProgramRun result = RunRompeel({path.substr(directory.size()), out.path()}, options);
+        EXPECT_EQ(result.exitCode, 0);
+        std::map<std::string, uint32_t> placed;
+        for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
+            const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
+            placed[result.out.substr(nameStart, at - nameStart)] =
+                uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
+        }
+        EXPECT_EQ(CountModuleLines(result.out), int(rows.size())) << result.out;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.part + " " + row.offset);
+            const std::string partName = row.part.substr(row.part.find_last_of('/') + 1);
+            ASSERT_TRUE(placed.count(partName)) << result.out;
+            const Bytes file = ReadFileBytes(folder + "/" + row.part);
+            const uint32_t at = uint32_t(std::stoul(row.offset, nullptr, 16));
+            const uint32_t dataStart = uint32_t(file.size()) - U32At(file, 0x54);
+            ASSERT_LE(at + 0x1B, file.size());
+            const uint32_t address = placed[partName] + at - dataStart;
+            const uint32_t load = row.kind == "-" ? 0 : U32At(file, at + 0x0B);
+            char name[16];
+            if (load != 0) {
+                snprintf(name, sizeof name, "%08X.dec", load);
+            } else {
+                snprintf(name, sizeof name, "r%07X.dec", address);
+            }
+            ASSERT_TRUE(FileExists(out / name)) << name << "\n" << result.out;
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(out / name)), row.sha) << name;
+        }
+    }
 }
