@@ -5,6 +5,8 @@
 // shapes of several walkers, a flash set's parts, a run that is not
 // recognised, one that ends with a runtime error, and a record file that
 // cannot be made.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "support/image_case.h"
@@ -38,6 +40,7 @@ struct RecordedRun {
     E2eRun run;
     std::optional<std::string> records;
     std::string recordsPath = "records.txt";
+    bool fifo = false;  // the path is a FIFO without a reader
 };
 
 struct RecordsCase {
@@ -257,6 +260,20 @@ RecordedRun RecordsNowhere()
     return c;
 }
 
+// A FIFO that no one reads is no record file: the run neither waits for a
+// reader nor changes.
+RecordedRun RecordsToAFifo()
+{
+    RecordedRun c = ScanOfRecords();
+    c.records.reset();
+    c.fifo = true;
+    c.run.timeLimitSeconds = 20;
+    c.run.prepare = [](const TempDir& dir, E2eRun&) {
+        return mkfifo((dir / "records.txt").c_str(), 0600) == 0 ? "" : "no FIFO can be made here";
+    };
+    return c;
+}
+
 const RecordsCase RecordsCases[] = {
     {"ModuleChain", ModuleChain},
     {"SegmentTable", SegmentTable},
@@ -268,6 +285,7 @@ const RecordsCase RecordsCases[] = {
     {"MissingInput", MissingInput},
     {"Help", Help},
     {"RecordsNowhere", RecordsNowhere},
+    {"RecordsToAFifo", RecordsToAFifo},
 };
 
 class Records : public ::testing::TestWithParam<RecordsCase> {};
@@ -285,7 +303,10 @@ TEST_P(Records, LeaveTheRunAsItIsAndTellWhatItDid)
     with.check = [&c](const TempDir& dir) {
         const std::string path = dir / c.recordsPath;
         if (!c.records) {
-            EXPECT_FALSE(FileExists(path)) << path;
+            EXPECT_EQ(std::filesystem::is_fifo(path), c.fifo) << path;
+            if (!c.fifo) {
+                EXPECT_FALSE(FileExists(path)) << path;
+            }
             return;
         }
         ASSERT_TRUE(FileExists(path)) << path;
