@@ -59,7 +59,6 @@
 #include "layouts/walk_bound.h"
 #include "lzh/lzh.h"
 #include "lzss/lzss.h"
-#include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/records.h"

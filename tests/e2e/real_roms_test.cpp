@@ -632,3 +632,170 @@ TEST(RealRoms, ClassChainSetModulesWritten)
         }
     }
 }
+
+// ---- the record file over the real dumps ------------------------------------
+
+namespace {
+
+// The fields of a record line.
+std::vector<std::string> RecordFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+std::string TrimmedRight(std::string text)
+{
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string Hex8(uint64_t value)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08X", unsigned(value));
+    return buffer;
+}
+
+// Whether a module record (its fields after "module") says what the module
+// line of the listing shows: its columns, its arrow, the size and name
+// written (or the error, or the version text), and "+mix". The columns of a
+// module line: FilePos [0, 9), Length [11, 16), Target [18, 27), Type
+// [29, 49) with the arrow behind it, the rest from 52 on ("= " and the text
+// from 49 on). A flash module table line shows no arrow.
+void ExpectRecordOfLine(const std::string& line, const std::vector<std::string>& record, const std::string& layout,
+                        const std::string& directory)
+{
+    SCOPED_TRACE(line);
+    ASSERT_EQ(record.size(), 8u);
+    const std::string filePos = line.substr(0, 9);
+    uint64_t address = 0;
+    if (filePos[0] == ':') address = std::stoull(filePos.substr(1), nullptr, 16);
+    else if (filePos[8] == ':') address = std::stoull(filePos.substr(0, 8), nullptr, 16);
+    else address = std::stoull(filePos.substr(0, 4), nullptr, 16) * 16 + std::stoull(filePos.substr(5, 4), nullptr, 16);
+    EXPECT_EQ(record[0], Hex8(address));
+    EXPECT_EQ(Hex8(std::stoull(record[1], nullptr, 16)).substr(3), line.substr(11, 5));
+    const std::string target = TrimmedRight(line.substr(18, 9));
+    EXPECT_EQ(record[2], target.empty() ? "-" : target);
+    const bool flash = layout == "flash-module-table";
+    EXPECT_EQ(record[3], TrimmedRight(line.substr(29, flash ? 23 : 20)));
+    const std::string arrow = line.substr(49, 3);
+    std::string rest = line.substr(52);
+    const bool mixMark = rest.size() > 5 && rest.compare(rest.size() - 5, 5, " +mix") == 0;
+    if (mixMark) rest.resize(rest.size() - 5);
+    const bool mixed = mixMark || (layout == "segment-table" && (record[3] == "T=00" || record[3] == "T=02"));
+    if (arrow.substr(0, 2) == "= ") {
+        EXPECT_EQ(record[4], "stored");
+        EXPECT_EQ(record[5] + record[6] + record[7], "--not-written version text");
+        return;
+    }
+    if (!flash) {
+        EXPECT_EQ(record[4], arrow == "-> " ? "packed" : arrow == "=> " ? "stored" : "?");
+    }
+    if (rest == "Error during decompression!") {
+        EXPECT_EQ(record[5] + record[6] + record[7], "--decompress-error");
+        return;
+    }
+    ASSERT_GT(rest.size(), 10u);
+    EXPECT_EQ(Hex8(std::stoull(record[5], nullptr, 16)), rest.substr(0, 8));
+    EXPECT_EQ(record[6], rest.substr(10));
+    EXPECT_EQ(record[7], mixed ? "written+mix" : "written");
+    if (flash) {
+        EXPECT_EQ(record[4], record[1] == record[5] ? "stored" : "packed");
+    }
+    // The file named holds the size recorded: no other module of the run
+    // takes a name one has written.
+    const std::string written = directory + "/" + record[6];
+    ASSERT_TRUE(FileExists(written)) << written;
+    EXPECT_EQ(std::filesystem::file_size(written), std::stoull(record[5], nullptr, 16));
+}
+
+// A line of the listing in the columns of a module line (the IBM ROM
+// tables, which none of the dumps has, have lines of their own).
+bool IsModuleLine(const std::string& line)
+{
+    return line.size() >= 52 && line[0] != '-' && line.compare(9, 2, "  ") == 0 && line.compare(16, 2, "  ") == 0 &&
+           line.compare(27, 2, "  ") == 0;
+}
+
+}  // namespace
+
+// Every dump, run in its folder with standard input at its end (a flash set
+// takes the proposed addresses), once without ROMPEEL_RECORDS and once with
+// it: the same output, exit code and files, and a record file that begins
+// with its version, names the input and the parts the prompts show, has a
+// record for every module line that agrees with the line and the file
+// written, and ends with the exit code.
+TEST(RealRoms, RecordsAgreeWithTheListing)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !std::filesystem::is_directory(folder))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder of ROM dumps";
+    if (TestsOtherProgram()) GTEST_SKIP() << "only the POSIX program writes a record file";
+    int modules = 0;
+    for (auto& machine : std::filesystem::directory_iterator(folder)) {
+        if (!machine.is_directory()) continue;
+        for (auto& image : std::filesystem::directory_iterator(machine.path())) {
+            if (!image.is_regular_file()) continue;
+            SCOPED_TRACE(image.path().string());
+            const std::string name = image.path().filename().string();
+            TempDir plainOut, recordedOut, records;
+            RunOptions options;
+            options.workingDirectory = machine.path().string();
+            options.stdinFromDevNull = true;
+            const ProgramRun plain = RunRompeel({name, plainOut.path()}, options);
+            options.environment = {"ROMPEEL_RECORDS=" + records / "records.txt"};
+            const ProgramRun run = RunRompeel({name, recordedOut.path()}, options);
+            EXPECT_EQ(run.out, plain.out);
+            EXPECT_EQ(run.err, plain.err);
+            EXPECT_EQ(run.exitCode, plain.exitCode);
+            EXPECT_EQ(ReadAllFiles(recordedOut.path()), ReadAllFiles(plainOut.path()));
+
+            const Bytes bytes = ReadFileBytes(records / "records.txt");
+            const std::vector<std::string> lines = [&] {
+                std::vector<std::string> all;
+                std::istringstream text(std::string(bytes.begin(), bytes.end()));
+                for (std::string line; std::getline(text, line);) all.push_back(line);
+                return all;
+            }();
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines.front(), "rompeel-records\t1");
+            EXPECT_EQ(lines[1], "input\t" + name + "\t" + std::to_string(std::filesystem::file_size(image.path())));
+            EXPECT_EQ(lines.back(), "end\t" + std::to_string(run.exitCode));
+            std::vector<std::vector<std::string>> moduleRecords, partRecords;
+            std::string layout;
+            for (const std::string& line : lines) {
+                std::vector<std::string> fields = RecordFields(line);
+                const std::string kind = fields.front();
+                fields.erase(fields.begin());
+                if (kind == "module") moduleRecords.push_back(fields);
+                if (kind == "part") partRecords.push_back(fields);
+                if (kind == "layout" && layout != "signature-scan") layout = fields.at(0);
+            }
+            // The prompts: "<part> [$<address>] ? " for each part, in order.
+            std::vector<std::vector<std::string>> prompted;
+            for (size_t at = run.out.find(" [$"); at != std::string::npos; at = run.out.find(" [$", at + 1)) {
+                const size_t start = run.out.find_last_of(" \r\n", at - 1) + 1;
+                prompted.push_back({run.out.substr(start, at - start), run.out.substr(at + 3, 5)});
+            }
+            ASSERT_EQ(partRecords.size(), prompted.size());
+            for (size_t i = 0; i < prompted.size(); ++i) {
+                EXPECT_EQ(partRecords[i].at(0), prompted[i][0]);
+                EXPECT_EQ(partRecords[i].at(1), prompted[i][1]);
+            }
+            size_t next = 0;
+            for (const std::string& line : SplitLines(run.out)) {
+                if (!IsModuleLine(line)) continue;
+                ASSERT_LT(next, moduleRecords.size()) << "no record of " << line;
+                ExpectRecordOfLine(line, moduleRecords[next++], layout, recordedOut.path());
+            }
+            EXPECT_EQ(next, moduleRecords.size());
+            modules += int(next);
+        }
+    }
+    EXPECT_GT(modules, 0);
+}

@@ -45,9 +45,16 @@ void StartRecords()
     CloseRecords();
     const char* name = getenv("ROMPEEL_RECORDS");
     if (!name || !*name) return;
-    // Made for the caller alone; an existing file starts anew.
-    Records.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+    // Made for the caller alone; an existing file starts anew. The open
+    // never waits (a FIFO without a reader is no record file); the writes
+    // to what was opened do.
+    Records.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (Records.fd < 0) return;
+    const int flags = fcntl(Records.fd, F_GETFL);
+    if (flags == -1 || fcntl(Records.fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        CloseRecords();
+        return;
+    }
     RecordLine line = StartRecord(RecordFileKind);
     AddRecordDecimal(line, RecordFileVersion);
     WriteRecord(line);
