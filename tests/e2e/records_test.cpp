@@ -41,6 +41,7 @@ struct RecordedRun {
     std::optional<std::string> records;
     std::string recordsPath = "records.txt";
     bool fifo = false;  // the path is a FIFO without a reader
+    std::optional<Bytes> kept = std::nullopt;  // the path is a file of the caller's that keeps these bytes
 };
 
 struct RecordsCase {
@@ -274,6 +275,18 @@ RecordedRun RecordsToAFifo()
     return c;
 }
 
+// A variable that names the image itself, or any file that is no earlier
+// record file, leaves it as it is: the run writes no records.
+RecordedRun RecordsOntoTheInput()
+{
+    RecordedRun c = ScanOfRecords();
+    c.records.reset();
+    c.recordsPath = c.run.arguments.front();
+    for (const auto& [name, bytes] : c.run.inputs)
+        if (name == c.recordsPath) c.kept = bytes;
+    return c;
+}
+
 const RecordsCase RecordsCases[] = {
     {"ModuleChain", ModuleChain},
     {"SegmentTable", SegmentTable},
@@ -286,6 +299,7 @@ const RecordsCase RecordsCases[] = {
     {"Help", Help},
     {"RecordsNowhere", RecordsNowhere},
     {"RecordsToAFifo", RecordsToAFifo},
+    {"RecordsOntoTheInput", RecordsOntoTheInput},
 };
 
 class Records : public ::testing::TestWithParam<RecordsCase> {};
@@ -302,6 +316,10 @@ TEST_P(Records, LeaveTheRunAsItIsAndTellWhatItDid)
     with.environment.push_back("ROMPEEL_RECORDS=" + c.recordsPath);
     with.check = [&c](const TempDir& dir) {
         const std::string path = dir / c.recordsPath;
+        if (c.kept) {
+            EXPECT_TRUE(SameBytes(ReadFileBytes(path), *c.kept)) << path;
+            return;
+        }
         if (!c.records) {
             EXPECT_EQ(std::filesystem::is_fifo(path), c.fifo) << path;
             if (!c.fifo) {

@@ -77,11 +77,18 @@ TEST(RecordsInProcess, EveryRunWritesItsOwnFileToTheEnd)
     EXPECT_EQ(RunInProcess({dir / "plain.rom", out}, "").exitCode, 1);
     EXPECT_EQ(AllEntries(dir.path()), (std::vector<std::string>{"a.txt", "b.txt", "out", "plain.rom", "short.bin"}));
 
-    // The first file again: it starts anew.
-    WriteFileBytes(dir / "a.txt", Bytes(5000, 'x'));
+    // The first file again, an earlier record file longer than the new
+    // one: it starts anew. A file of other bytes keeps them, and the run
+    // writes no records.
+    Bytes earlier(plain.begin(), plain.end());
+    earlier.insert(earlier.end(), 5000, 'x');
+    WriteFileBytes(dir / "a.txt", earlier);
     variable.Name(dir / "a.txt");
     EXPECT_EQ(RunInProcess({dir / "plain.rom", out}, "").exitCode, 1);
     EXPECT_EQ(TextOfFile(dir / "a.txt"), plain);
+    WriteFileBytes(dir / "a.txt", Bytes(5000, 'x'));
+    EXPECT_EQ(RunInProcess({dir / "plain.rom", out}, "").exitCode, 1);
+    EXPECT_EQ(TextOfFile(dir / "a.txt"), std::string(5000, 'x'));
 
     EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
