@@ -7,8 +7,9 @@
 // any other image: it lists the option ROMs at the load base, then walks
 // the first entry of the second stage that holds. Compressed records come
 // first; only where there is none are the images searched for archive
-// members, the 18-byte block chain, the 27-byte header chain and, in flash
-// part sets, lh5 modules that no table lists.
+// members, the 18-byte block chain, the 27-byte header chain, in flash
+// part sets lh5 modules that no table lists, and last the "04 00" records
+// of a bit-oriented LZ77, whose only mark is that their streams decode.
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
 
@@ -28,6 +29,7 @@ const ScanLayout ScanOrder[ScanLayoutCount] = {
     {HoldsBlockChain, WalkBlockChain},
     {HoldsClassChain, WalkClassChain},
     {HoldsLh5Module, WalkLh5Modules},
+    {HoldsBitLzRecord, WalkBitLzRecords},
 };
 
 void ResetLayouts()
