@@ -67,9 +67,15 @@ inline bool Take(BitStream& in, uint32_t n, uint32_t& value)
     return true;
 }
 
+// One item of the stream: a literal, or a copy (never of distance 0).
+struct Item {
+    uint32_t distance;   // 0 for a literal
+    uint32_t value;      // the literal byte, or the copy's length
+};
+
 // Reads a copy's gamma-coded length; false with the fault (SourceEnded, or
 // PastCapacity for a code longer than a 32-bit length) when there is none.
-inline bool TakeLength(BitStream& in, uint32_t& length, BitLzEnd& fault)
+bool TakeLength(BitStream& in, uint32_t& length, BitLzEnd& fault)
 {
     uint32_t zeros = 0;
     for (uint32_t bit = 0;; ++zeros) {
@@ -92,23 +98,95 @@ inline bool TakeLength(BitStream& in, uint32_t& length, BitLzEnd& fault)
     return true;
 }
 
+// Reads the next item field by field, whatever is left of the stream;
+// false with how the stream ended (the end marker, or a fault) when there
+// is none.
+bool TakeItemCarefully(BitStream& in, Item& item, BitLzEnd& end)
+{
+    uint32_t bit = 0;
+    if (!Take(in, 1, bit)) {
+        end = BitLzEnd::SourceEnded;
+        return false;
+    }
+    if (bit == 0) {
+        item.distance = 0;
+        if (Take(in, LiteralBits, item.value)) return true;
+        end = BitLzEnd::SourceEnded;
+        return false;
+    }
+    if (!Take(in, 1, bit) || !Take(in, bit ? ShortDistanceBits : LongDistanceBits, item.distance)) {
+        end = BitLzEnd::SourceEnded;
+        return false;
+    }
+    if (item.distance == 0) {
+        end = bit ? BitLzEnd::Marker : BitLzEnd::NoDistance;
+        return false;
+    }
+    return TakeLength(in, item.value, end);
+}
+
+// The fast reader's entry condition: at least this many bits ready, which
+// hold any item whose length has at most FastLengthZeros zeros: 2 flag
+// bits, 11 distance bits and 2 * 20 + 2 length bits make 55. (Lengths of
+// 2^21 bytes and more take the careful reader.)
+constexpr uint32_t FastBits = 56;
+constexpr uint32_t FastLengthZeros = 20;
+static_assert(2 + LongDistanceBits + 2 * FastLengthZeros + 2 <= FastBits, "an item fits the ready bits");
+
+// Reads the next item: from the ready bits at once where they hold it,
+// else field by field. Gives what TakeItemCarefully gives.
+inline bool TakeItem(BitStream& in, Item& item, BitLzEnd& end)
+{
+    if (in.count < FastBits) Refill(in);
+    if (in.count < FastBits) return TakeItemCarefully(in, item, end);
+    const uint64_t bits = in.window;
+    if ((bits >> 63) == 0) {
+        item = Item{0, uint32_t(bits >> (63 - LiteralBits)) & 0xFF};
+        in.window <<= 1 + LiteralBits;
+        in.count -= 1 + LiteralBits;
+        return true;
+    }
+    const bool shortForm = (bits >> 62) & 1;
+    const uint32_t distanceBits = shortForm ? ShortDistanceBits : LongDistanceBits;
+    const uint32_t head = 2 + distanceBits;
+    const uint32_t distance = uint32_t((bits << 2) >> (64 - distanceBits));
+    if (distance == 0) {
+        in.window <<= head;
+        in.count -= head;
+        end = shortForm ? BitLzEnd::Marker : BitLzEnd::NoDistance;
+        return false;
+    }
+    // The length code: its zeros, then its top bit and the bits below,
+    // which read together are the length itself.
+    const uint64_t code = bits << head;
+    const uint32_t zeros = code == 0 ? 64 : uint32_t(__builtin_clzll(code));
+    if (zeros > FastLengthZeros) return TakeItemCarefully(in, item, end);
+    const uint32_t lengthBits = zeros + 2;
+    item = Item{distance, uint32_t((code << zeros) >> (64 - lengthBits))};
+    in.window <<= head + zeros + lengthBits;
+    in.count -= head + zeros + lengthBits;
+    return true;
+}
+
 // Copies `length` bytes from `distance` bytes back (1 <= distance, all of
-// them written before). Where the copy overlaps what it writes, the
-// pattern of the last `distance` bytes repeats: one byte over and over for
-// distance 1, 8-byte pieces where each reads only bytes already written
-// (distance 8 or more), else byte by byte.
-inline void CopyBack(uint8_t* to, uint32_t distance, uint32_t length)
+// them written before), byte for byte as if one at a time: where the copy
+// overlaps what it writes, the last `distance` bytes repeat. `room` is the
+// destination's space from `to` on, at least `length`.
+// - distance 8 or more, with 8 bytes of room to spare: 8-byte pieces, each
+//   of which reads only bytes written before it; the last piece may write
+//   up to 7 bytes past the copy, inside the room, which later items
+//   overwrite and no caller reads;
+// - distance 1: one byte over and over;
+// - else byte by byte.
+inline void CopyBack(uint8_t* to, uint32_t distance, uint32_t length, uint32_t room)
 {
     const uint8_t* from = to - distance;
-    if (distance >= length) {
-        memcpy(to, from, length);
+    if (distance >= 8 && room - length >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) memcpy(to + i, from + i, 8);
     } else if (distance == 1) {
         memset(to, *from, length);
     } else {
-        uint32_t i = 0;
-        if (distance >= 8)
-            for (; i + 8 <= length; i += 8) memcpy(to + i, from + i, 8);
-        for (; i < length; ++i) to[i] = from[i];
+        for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
     }
 }
 
@@ -119,46 +197,26 @@ BitLzResult BitLzDecode(const uint8_t* source, uint32_t packedSize, uint8_t* des
     BitStream in{0, 0, source, source, source + packedSize};
     uint32_t out = 0;
     BitLzEnd end = BitLzEnd::Marker;
-    for (;;) {
-        uint32_t bit = 0;
-        if (!Take(in, 1, bit)) {
-            end = BitLzEnd::SourceEnded;
-            break;
-        }
-        if (bit == 0) {
-            uint32_t literal = 0;
-            if (!Take(in, LiteralBits, literal)) {
-                end = BitLzEnd::SourceEnded;
-                break;
-            }
+    for (Item item{};;) {
+        if (!TakeItem(in, item, end)) break;
+        if (item.distance == 0) {
             if (out >= capacity) {
                 end = BitLzEnd::PastCapacity;
                 break;
             }
-            destination[out++] = uint8_t(literal);
+            destination[out++] = uint8_t(item.value);
             continue;
         }
-        uint32_t distance = 0;
-        if (!Take(in, 1, bit) || !Take(in, bit ? ShortDistanceBits : LongDistanceBits, distance)) {
-            end = BitLzEnd::SourceEnded;
-            break;
-        }
-        if (distance == 0) {
-            end = bit ? BitLzEnd::Marker : BitLzEnd::NoDistance;
-            break;
-        }
-        uint32_t length = 0;
-        if (!TakeLength(in, length, end)) break;
-        if (distance > out) {
+        if (item.distance > out) {
             end = BitLzEnd::TooFarBack;
             break;
         }
-        if (length > capacity - out) {
+        if (item.value > capacity - out) {
             end = BitLzEnd::PastCapacity;
             break;
         }
-        CopyBack(destination + out, distance, length);
-        out += length;
+        CopyBack(destination + out, item.distance, item.value, capacity - out);
+        out += item.value;
     }
     const uint32_t bitsRead = uint32_t(in.next - in.start) * 8 - in.count;
     return BitLzResult{out, (bitsRead + 7) / 8, end};

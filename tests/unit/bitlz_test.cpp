@@ -83,6 +83,11 @@ TEST(BitLz, DecodesHandMadeStreams)
          BitLzEnd::SourceEnded, 3},
         {"cut in the length's low bits", w().Literal('A').Bits(0b11, 2).Bits(1, 7).Bits(0b0001, 4).Stream(), 10,
          "A", BitLzEnd::SourceEnded, 3},
+        // 32 bits of which the ready window holds more than the first
+        // item but less than the second, a long length code.
+        {"cut in a long length's low bits",
+         w().Literal('A').Bits(0b11, 2).Bits(1, 7).Bits(0, 10).Bits(1, 1).Bits(0b101, 3).Stream(), 10, "A",
+         BitLzEnd::SourceEnded, 4},
         {"a copy before any byte", w().Copy(1, 2).End().Stream(), 10, "", BitLzEnd::TooFarBack, 2},
         {"a copy from before the first byte", w().Literal('a').Literal('b').Copy(3, 2).End().Stream(), 10, "ab",
          BitLzEnd::TooFarBack, 4},
@@ -96,6 +101,11 @@ TEST(BitLz, DecodesHandMadeStreams)
         // more is a length no 32 bits hold, refused before its low bits.
         {"a length of 31 bits", w().Literal('a').Copy(1, 0x80000000u).End().Stream(), 100, "a",
          BitLzEnd::PastCapacity, 10},
+        {"a length of 31 bits, bytes behind", [&] {
+             Bytes s = w().Literal('a').Copy(1, 0x80000000u).End().Stream();
+             s.resize(s.size() + 16, 0x55);
+             return s;
+         }(), 100, "a", BitLzEnd::PastCapacity, 10},
         {"a gamma code of 31 zeros", w().Literal('a').Bits(0b11, 2).Bits(1, 7).Bits(0, 31).Bits(1, 1).End().Stream(),
          100, "a", BitLzEnd::PastCapacity, 7},
     };
@@ -109,10 +119,28 @@ TEST(BitLz, DecodesHandMadeStreams)
     }
 }
 
+// Lengths of 20 and 21 zeros in their code, the longest the decoder reads
+// from its ready bits at once and the shortest it reads field by field,
+// with bytes behind the stream so that the bits are ready.
+TEST(BitLz, DecodesLengthsOfEitherReader)
+{
+    for (uint32_t length : {(1u << 21) + 5, (1u << 22) - 1, (1u << 22) + 3}) {
+        SCOPED_TRACE(length);
+        Bytes stream = BitLzWriter().Literal('a').Copy(1, length).Literal('b').End().Stream();
+        const uint32_t size = uint32_t(stream.size());
+        stream.resize(size + 16, 0x55);
+        const Decoded d = Decode(stream, length + 2);
+        EXPECT_EQ(int(d.result.end), int(BitLzEnd::Marker));
+        EXPECT_EQ(d.result.consumed, size);
+        EXPECT_TRUE(d.output == std::string(length + 1, 'a') + "b");
+    }
+}
+
 // One copy of every shape behind 2047 written bytes: distances around the
 // decoder's copy paths (1, below 8, 8 and more, both forms' limits) and
-// lengths shorter than, equal to and longer than the distance, against a
-// copy made byte by byte.
+// lengths shorter than, equal to and longer than the distance, with the
+// destination's end right behind the output or further on, against a copy
+// made byte by byte.
 TEST(BitLz, CopiesAsByteByByte)
 {
     const Bytes prefix = RandomData(2047, 11);
@@ -125,10 +153,12 @@ TEST(BitLz, CopiesAsByteByByte)
             for (uint32_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
             const Bytes stream = writer.Copy(distance, length).Literal(0x5A).End().Stream();
             expected.push_back(0x5A);
-            const Decoded d = Decode(stream, uint32_t(expected.size()));
-            EXPECT_EQ(int(d.result.end), int(BitLzEnd::Marker));
-            EXPECT_EQ(d.output, Text(expected));
-            EXPECT_EQ(d.result.consumed, stream.size());
+            for (uint32_t spare : {0u, 7u, 8u, 64u}) {
+                const Decoded d = Decode(stream, uint32_t(expected.size()) + spare);
+                EXPECT_EQ(int(d.result.end), int(BitLzEnd::Marker));
+                EXPECT_EQ(d.output, Text(expected));
+                EXPECT_EQ(d.result.consumed, stream.size());
+            }
         }
     }
 }
