@@ -7,6 +7,8 @@
 // MostFoundModules modules of at most MostFoundModuleBytes bytes in all, and
 // the lh5 search's probes decode at most MostProbeBytes bytes; a walker that
 // reaches the bound lists nothing more and ends the run with EndAtBound.
+// The search for "04 00" records counts the bytes its candidates decode
+// toward the probes' bound as the lh5 search does.
 //
 // The figures: the largest run of the real dumps at hand writes 17 modules
 // of 466,361 bytes (a 256 KiB image of 27-byte headers), and the lh5 search
