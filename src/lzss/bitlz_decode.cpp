@@ -1,5 +1,6 @@
 // The decoder of the bit-oriented LZ77 stream (bitlz.h): literals and
 // copies behind one or two flag bits, copy lengths in a gamma code.
+#include <bit>
 #include <cstring>
 
 #include "lzss/bitlz.h"
@@ -159,7 +160,7 @@ inline bool TakeItem(BitStream& in, Item& item, BitLzEnd& end)
     // The length code: its zeros, then its top bit and the bits below,
     // which read together are the length itself.
     const uint64_t code = bits << head;
-    const uint32_t zeros = code == 0 ? 64 : uint32_t(__builtin_clzll(code));
+    const uint32_t zeros = uint32_t(std::countl_zero(code));   // 64 for no one bit
     if (zeros > FastLengthZeros) return TakeItemCarefully(in, item, end);
     const uint32_t lengthBits = zeros + 2;
     item = Item{distance, uint32_t((code << zeros) >> (64 - lengthBits))};
