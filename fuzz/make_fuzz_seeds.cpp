@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bitlz_encoder.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
 #include "support/nibble_lz_encoder.h"
@@ -87,6 +88,21 @@ void NibbleLzSeeds(const std::string& directory)
     }
 }
 
+// Seeds for fuzz_bitlz: the capacity (the data's size), then the stream of
+// the test encoder; and one hand-made stream of both copy forms.
+void BitLzSeeds(const std::string& directory)
+{
+    auto seed = [&](uint32_t capacity, const Bytes& stream) {
+        Bytes input;
+        AppendU32(input, capacity);
+        input.insert(input.end(), stream.begin(), stream.end());
+        WriteSeed(directory, input);
+    };
+    for (const Bytes& data : {CodeLikeData(700, 1), TextLikeData(300, 2), RandomData(40, 3), Bytes(8193, 0x41)})
+        seed(uint32_t(data.size()), BitLzEncode(data));
+    seed(40, BitLzWriter().Literal('a').Literal('b').Copy(2, 9).LongCopy(11, 20).Copy(1, 4).End().Stream());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +115,7 @@ int main(int argc, char** argv)
     if (target == "fuzz_decoder") DecoderSeeds(argv[2], true);
     if (target == "fuzz_differential") DecoderSeeds(argv[2], false);
     if (target == "fuzz_nibble_lz") NibbleLzSeeds(argv[2]);
+    if (target == "fuzz_bitlz") BitLzSeeds(argv[2]);
     printf("%d seeds for %s\n", written, target.c_str());
     return 0;
 }

@@ -8,8 +8,9 @@
 // the first entry of the second stage that holds. Compressed records come
 // first; only where there is none are the images searched for archive
 // members, the 18-byte block chain, the 27-byte header chain, in flash
-// part sets lh5 modules that no table lists, and records of the
-// nibble-command LZ77 from the load base.
+// part sets lh5 modules that no table lists, records of the
+// nibble-command LZ77 from the load base, and last the "04 00" records of a
+// bit-oriented LZ77, whose only mark is that their streams decode.
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
 
@@ -30,6 +31,7 @@ constinit const ScanLayout ScanOrder[ScanLayoutCount] = {
     {"header-chain-27", HoldsClassChain, WalkClassChain},
     {"flash-lh5-search", HoldsLh5Module, WalkLh5Modules},
     {"nibble-lz-records", HoldsNibbleLzRecord, WalkNibbleLzRecords},
+    {"bitlz-records", HoldsBitLzRecord, WalkBitLzRecords},
 };
 
 void ResetLayouts()

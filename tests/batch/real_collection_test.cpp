@@ -47,7 +47,7 @@ const std::map<std::string, Expected> ExpectedDumps = {
     {"opti560l/560L_A06.ROM", {"taken-apart", 15}},
     {"optiplexgxl/DELL.ROM", {"taken-apart", 6}},
     {"p6bap/bapa14a.BIN", {"taken-apart", 8}},
-    {"pc330_6573/$IMAGES.USF", {"not-recognised", 0}},
+    {"pc330_6573/$IMAGES.USF", {"taken-apart", 5}},
     {"tc430hx/1002DH05.BIO", {"taken-apart", 11}},
     {"tc430hx/1002DH05.BI1", {"part-of-set", 0}},
     {"tc430hx/1002DH05.BI2", {"part-of-set", 0}},
@@ -107,7 +107,7 @@ TEST(BatchRealCollection, OutcomesAndCountsAgreeWithTheReadme)
         std::snprintf(line, sizeof line, "\n  %-28s %6d\n", title.c_str(), counts[key]);
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(counts["taken-apart"], 17);
+    EXPECT_EQ(counts["taken-apart"], 18);
     EXPECT_EQ(counts["modules-failed"], 1);
     EXPECT_EQ(counts["part-of-set"], 6);
     EXPECT_EQ(counts["failed"], 0);

@@ -126,6 +126,8 @@ const std::vector<KnownImage> KnownImages = {
     // A four-part set placed in the flash by its links: 12 chain modules and
     // the two compressed records inside the stored L00 and L01.
     {"an430tx/ANP0911A.BIO", 0, 14},
+    // "04 00" records of a bit-oriented LZ77.
+    {"pc330_6573/$IMAGES.USF", 0, 5},
 };
 
 // Two chain modules of these dumps are named alike: the first keeps the
@@ -798,4 +800,56 @@ TEST(RealRoms, RecordsAgreeWithTheListing)
         }
     }
     EXPECT_GT(modules, 0);
+}
+
+// The "04 00" records of lzs04.tsv (file offset, payload size, unpacked
+// size, SHA-256 of the unpacked bytes; the sizes decimal with their
+// hexadecimal form in brackets): the run lists exactly these records, each
+// at its image address (the file ends at FFFFFh) with its payload and
+// unpacked size, and writes each under the name of that address with the
+// table's bytes.
+TEST(RealRoms, BitLzRecordsGiveTheirBytes)
+{
+    std::string folder = RealRomFolder();
+    if (folder.empty() || !FileExists(folder + "/lzs04.tsv"))
+        GTEST_SKIP() << "ROMPEEL_REAL_ROMS does not name a folder with lzs04.tsv";
+    struct Row {
+        uint32_t offset, payload, unpacked;
+        std::string sha;
+    };
+    std::map<std::string, std::vector<Row>> images;
+    std::ifstream table(folder + "/lzs04.tsv");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+        if (fields.size() != 5) continue;
+        images[fields[0]].push_back({uint32_t(std::stoul(fields[1], nullptr, 16)), uint32_t(std::stoul(fields[2])),
+                                     uint32_t(std::stoul(fields[3])), fields[4]});
+    }
+    ASSERT_FALSE(images.empty());
+    for (auto& [image, rows] : images) {
+        SCOPED_TRACE(image);
+        const std::string path = folder + "/" + image;
+        TempDir out;
+        ProgramRun run = RunRompeel({path, out.path()});
+        EXPECT_EQ(run.exitCode, 0);
+        const uint32_t base = uint32_t(0x100000 - std::filesystem::file_size(path));
+        std::string expected, listed;
+        for (const Row& row : rows) {
+            char name[16], text[128];
+            std::snprintf(name, sizeof name, "r%07X.dec", base + row.offset);
+            std::snprintf(text, sizeof text, ":%08X  %05X  ????:????  T=??                -> %08X  %s\n",
+                          base + row.offset, row.payload, row.unpacked, name);
+            expected += text;
+            ASSERT_TRUE(FileExists(out / name)) << name << "\n" << run.out;
+            EXPECT_EQ(Sha256Hex(ReadFileBytes(out / name)), row.sha) << name;
+        }
+        for (auto& shown : SplitLines(run.out))
+            if (!shown.empty() && shown[0] == ':') listed += shown + "\n";
+        EXPECT_EQ(listed, expected);
+        EXPECT_EQ(ListFiles(out.path()).size(), rows.size());
+    }
 }
