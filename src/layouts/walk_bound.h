@@ -1,9 +1,9 @@
 // The bound of one run of the walkers that take apart images the known
 // tables do not describe (archive members, the two block chains, the lh5
-// search of flash sets, the records of the two LZ77 kinds). Their modules are found by searching, and nothing
-// in such an image limits how many there are or how large they unpack: a
-// module of a few bytes may claim 1 MiB, and a 1 MiB image may hold tens of
-// thousands of them. So a run of these walkers lists and writes at most
+// search of flash sets, the records of the two LZ77 kinds). Their modules
+// are found by searching, and nothing in such an image limits how many
+// there are or how large they unpack: a module of a few bytes may claim
+// 1 MiB, and a 1 MiB image may hold tens of thousands of them. So a run of these walkers lists and writes at most
 // MostFoundModules modules of at most MostFoundModuleBytes bytes in all, and
 // the lh5 search's probes decode at most MostProbeBytes bytes; a walker that
 // reaches the bound lists nothing more and ends the run with EndAtBound.
