@@ -166,6 +166,26 @@ std::map<std::string, std::map<std::string, std::string>> ExpectedModules(const 
     return expected;
 }
 
+// Runs a flash set from the folder of its first part `path` (the part
+// names its next by a bare name), with standard input at its end, so every
+// part takes its proposed place; `placed` gets where each part went: the
+// proposal shown behind its name.
+ProgramRun RunSetFromItsFolder(const std::string& path, const std::string& target,
+                               std::map<std::string, uint32_t>& placed)
+{
+    const std::string directory = path.substr(0, path.find_last_of('/') + 1);
+    RunOptions options;
+    options.workingDirectory = directory;
+    options.stdinFromDevNull = true;
+    ProgramRun result = RunRompeel({path.substr(directory.size()), target}, options);
+    for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
+        const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
+        placed[result.out.substr(nameStart, at - nameStart)] =
+            uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
+    }
+    return result;
+}
+
 }  // namespace
 
 TEST(RealRoms, EveryImageRunsCleanly)
@@ -293,21 +313,10 @@ TEST(RealRoms, FlashSetModulesNoTableListsGiveTheirBytes)
     ASSERT_FALSE(runs.empty());
     for (auto& [run, modules] : runs) {
         SCOPED_TRACE(run);
-        const std::string path = folder + "/" + run;
-        const std::string directory = path.substr(0, path.find_last_of('/') + 1);
         TempDir out;
-        RunOptions options;
-        options.workingDirectory = directory;
-        options.stdinFromDevNull = true;
-        ProgramRun result = RunRompeel({path.substr(directory.size()), out.path()}, options);
-        EXPECT_EQ(result.exitCode, 0);
-        // Where each part was placed: the proposal shown behind its name.
         std::map<std::string, uint32_t> placed;
-        for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
-            const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
-            placed[result.out.substr(nameStart, at - nameStart)] =
-                uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
-        }
+        const ProgramRun result = RunSetFromItsFolder(folder + "/" + run, out.path(), placed);
+        EXPECT_EQ(result.exitCode, 0);
         size_t lines = 0;
         for (auto& listed : SplitLines(result.out)) lines += listed.size() > 9 && listed[0] == ':';
         EXPECT_EQ(lines, modules.size()) << result.out;
@@ -598,20 +607,10 @@ TEST(RealRoms, ClassChainSetModulesWritten)
     ASSERT_FALSE(sets.empty());
     for (auto& [set, rows] : sets) {
         SCOPED_TRACE(set);
-        const std::string path = folder + "/" + set;
-        const std::string directory = path.substr(0, path.find_last_of('/') + 1);
         TempDir out;
-        RunOptions options;
-        options.workingDirectory = directory;
-        options.stdinFromDevNull = true;
-        ProgramRun result = RunRompeel({path.substr(directory.size()), out.path()}, options);
-        EXPECT_EQ(result.exitCode, 0);
         std::map<std::string, uint32_t> placed;
-        for (size_t at = result.out.find(" [$"); at != std::string::npos; at = result.out.find(" [$", at + 1)) {
-            const size_t nameStart = result.out.find_last_of(" \r\n", at - 1) + 1;
-            placed[result.out.substr(nameStart, at - nameStart)] =
-                uint32_t(std::stoul(result.out.substr(at + 3, 5), nullptr, 16));
-        }
+        const ProgramRun result = RunSetFromItsFolder(folder + "/" + set, out.path(), placed);
+        EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(CountModuleLines(result.out), int(rows.size())) << result.out;
         for (const Row& row : rows) {
             SCOPED_TRACE(row.part + " " + row.offset);
