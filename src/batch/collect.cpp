@@ -227,7 +227,9 @@ void FindFlashSets(std::vector<Dump>& dumps)
         dumps[i].header = ReadPartHeader(dumps[i].path);
         folders[dumps[i].directory].push_back(int(i));
     }
-    for (const auto& [directory, folder] : folders) {
+    for (const auto& entry : folders) {
+        // A plain reference: a lambda below uses it.
+        const std::vector<int>& folder = entry.second;
         // A part that another part of its folder names is no set's first part.
         std::set<int> named;
         for (int index : folder) {
