@@ -2,8 +2,9 @@
 # peer on its own level, when a decoder folder (lzh, lzss) includes any
 # header of another folder, or when code outside src/image/ names the image
 # array. The levels, from the bottom up: runtime; messages; image and output
-# (peers: neither uses the other); lzh and lzss (peers); layouts; program.
-set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program")
+# (peers: neither uses the other); lzh and lzss (peers); layouts; program
+# and pack (peers: the program, and rompeel-pack over the program's layers).
+set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program|pack")
 
 # The decoders read the memory they are handed and write their destination:
 # no console, files, messages or listing, so nothing of another folder.

@@ -54,7 +54,8 @@ if(DEFINED STAGE)
   if(NOT installed EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${installErrors}")
   endif()
-  foreach(path usr/bin/rompeel usr/share/man/man1/rompeel.1 usr/share/doc/rompeel/copyright)
+  foreach(path usr/bin/rompeel usr/share/man/man1/rompeel.1 usr/share/doc/rompeel/copyright usr/bin/rompeel-pack
+               usr/share/man/man1/rompeel-pack.1)
     if(NOT EXISTS "${STAGE}/${path}")
       message(FATAL_ERROR "the package lacks ${path}")
     endif()
@@ -72,11 +73,13 @@ if(DEFINED STAGE)
     message("skipped: groff is not installed, the manual page is not rendered")
     return()
   endif()
-  execute_process(COMMAND ${GROFF} -man -ww -z "${STAGE}/usr/share/man/man1/rompeel.1"
-    RESULT_VARIABLE rendered OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
-  if(NOT rendered EQUAL 0 OR NOT warnings STREQUAL "")
-    message(FATAL_ERROR "groff -man -ww -z: ${warnings}")
-  endif()
+  foreach(page rompeel rompeel-pack)
+    execute_process(COMMAND ${GROFF} -man -ww -z "${STAGE}/usr/share/man/man1/${page}.1"
+      RESULT_VARIABLE rendered OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+    if(NOT rendered EQUAL 0 OR NOT warnings STREQUAL "")
+      message(FATAL_ERROR "groff -man -ww -z ${page}.1: ${warnings}")
+    endif()
+  endforeach()
   message("package: usr/bin/rompeel, usr/share/man/man1/rompeel.1 (rompeel ${VERSION}) and copyright, rendered without warnings")
   return()
 endif()
@@ -138,9 +141,11 @@ endif()
 # program 0755, everything else 0644, every file in md5sums.
 set(wantedFiles
   ./usr/bin/rompeel
+  ./usr/bin/rompeel-pack
   ./usr/share/doc/rompeel/changelog.gz
   ./usr/share/doc/rompeel/copyright
-  ./usr/share/man/man1/rompeel.1.gz)
+  ./usr/share/man/man1/rompeel.1.gz
+  ./usr/share/man/man1/rompeel-pack.1.gz)
 if(STATIC)
   list(APPEND wantedFiles ./usr/share/lintian/overrides/rompeel)
 endif()
@@ -159,7 +164,7 @@ foreach(entry IN LISTS listing)
   set(path "${CMAKE_MATCH_3}")
   if(mode MATCHES "^d")
     set(wantedMode drwxr-xr-x)
-  elseif(path STREQUAL "./usr/bin/rompeel")
+  elseif(path STREQUAL "./usr/bin/rompeel" OR path STREQUAL "./usr/bin/rompeel-pack")
     set(wantedMode -rwxr-xr-x)
   else()
     set(wantedMode -rw-r--r--)
