@@ -2,12 +2,12 @@
 # Included by CMakeLists.txt once the program's target is defined, with
 # ROMPEEL_LINK_STATIC saying whether the program is linked statically.
 #
-#   cmake --install   bin/rompeel and bin/rompeel-batch, their manual pages
-#                     in share/man/man1/ and
+#   cmake --install   bin/rompeel, bin/rompeel-batch and bin/rompeel-pack,
+#                     their manual pages in share/man/man1/ and
 #                     share/doc/rompeel/copyright
 #   cpack -G DEB      rompeel_<version>_<arch>.deb, installed under /usr: the
-#                     program (stripped), the manual page compressed
-#                     (rompeel.1.gz), copyright, changelog.gz and, for the
+#                     programs (stripped), the manual pages compressed
+#                     (rompeel.1.gz, rompeel-pack.1.gz), copyright, changelog.gz and, for the
 #                     static program, its lintian override
 #
 # The files go into three install components: "program" (the program and
@@ -19,43 +19,39 @@ include(GNUInstallDirs)
 set(ROMPEEL_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(ROMPEEL_GENERATED ${CMAKE_BINARY_DIR}/packaging)
 
-install(TARGETS rompeel rompeel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(TARGETS rompeel rompeel-batch rompeel-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compilers' .comment and the .note section, as Debian's own packages do.
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rompeel>\"
-        COMMAND_ERROR_IS_FATAL ANY)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:rompeel-batch>\"
-        COMMAND_ERROR_IS_FATAL ANY)
+      foreach(rompeel_stripped IN ITEMS $<TARGET_FILE_NAME:rompeel> $<TARGET_FILE_NAME:rompeel-batch> $<TARGET_FILE_NAME:rompeel-pack>)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${rompeel_stripped}\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
     endif()" COMPONENT program)
 endif()
 install(FILES ${ROMPEEL_PACKAGING}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
-# The manual page with the project's version in its footer.
-set(ROMPEEL_MANUAL ${ROMPEEL_GENERATED}/rompeel.1)
-add_custom_command(OUTPUT ${ROMPEEL_MANUAL}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/man/rompeel.1 -DOUTPUT=${ROMPEEL_MANUAL}
-          -DVERSION=${PROJECT_VERSION} -P ${ROMPEEL_PACKAGING}/manual_page.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/man/rompeel.1 ${ROMPEEL_PACKAGING}/manual_page.cmake
-  COMMENT "Writing the manual page of rompeel ${PROJECT_VERSION}" VERBATIM)
-set(ROMPEEL_BATCH_MANUAL ${ROMPEEL_GENERATED}/rompeel-batch.1)
-add_custom_command(OUTPUT ${ROMPEEL_BATCH_MANUAL}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/man/rompeel-batch.1 -DOUTPUT=${ROMPEEL_BATCH_MANUAL}
-          -DVERSION=${PROJECT_VERSION} -P ${ROMPEEL_PACKAGING}/manual_page.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/man/rompeel-batch.1 ${ROMPEEL_PACKAGING}/manual_page.cmake
-  COMMENT "Writing the manual page of rompeel-batch ${PROJECT_VERSION}" VERBATIM)
-set(packaged_files ${ROMPEEL_MANUAL} ${ROMPEEL_BATCH_MANUAL})
-install(FILES ${ROMPEEL_MANUAL} ${ROMPEEL_BATCH_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+# The manual pages (rompeel's, rompeel-batch's and rompeel-pack's) with the project's
+# version in their footer.
+set(packaged_files)
+foreach(page IN ITEMS rompeel rompeel-batch rompeel-pack)
+  add_custom_command(OUTPUT ${ROMPEEL_GENERATED}/${page}.1
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${CMAKE_SOURCE_DIR}/man/${page}.1 -DOUTPUT=${ROMPEEL_GENERATED}/${page}.1
+            -DVERSION=${PROJECT_VERSION} -P ${ROMPEEL_PACKAGING}/manual_page.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/man/${page}.1 ${ROMPEEL_PACKAGING}/manual_page.cmake
+    COMMENT "Writing the manual page of ${page} ${PROJECT_VERSION}" VERBATIM)
+  list(APPEND packaged_files ${ROMPEEL_GENERATED}/${page}.1)
+  install(FILES ${ROMPEEL_GENERATED}/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT manual)
+endforeach()
 
 # Debian compresses manual pages and changelogs with gzip; without it there
 # is no package to make.
 find_program(ROMPEEL_GZIP gzip)
 if(ROMPEEL_GZIP)
-  foreach(file IN ITEMS rompeel.1 rompeel-batch.1 changelog)
+  foreach(file IN ITEMS rompeel.1 rompeel-batch.1 rompeel-pack.1 changelog)
     if(file MATCHES "\\.1$")
       set(input ${ROMPEEL_GENERATED}/${file})
     else()
@@ -67,8 +63,8 @@ if(ROMPEEL_GZIP)
       DEPENDS ${input} ${ROMPEEL_PACKAGING}/gzip.cmake VERBATIM)
     list(APPEND packaged_files ${ROMPEEL_GENERATED}/${file}.gz)
   endforeach()
-  install(FILES ${ROMPEEL_GENERATED}/rompeel.1.gz ${ROMPEEL_GENERATED}/rompeel-batch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-    COMPONENT debian EXCLUDE_FROM_ALL)
+  install(FILES ${ROMPEEL_GENERATED}/rompeel.1.gz ${ROMPEEL_GENERATED}/rompeel-batch.1.gz
+    ${ROMPEEL_GENERATED}/rompeel-pack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${ROMPEEL_GENERATED}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
     COMPONENT debian EXCLUDE_FROM_ALL)
   if(ROMPEEL_LINK_STATIC)

@@ -2,9 +2,10 @@
 # peer on its own level, when a decoder folder (lzh, lzss) includes any
 # header of another folder, or when code outside src/image/ names the image
 # array. The levels, from the bottom up: runtime; messages; image and output
-# (peers: neither uses the other); lzh and lzss (peers); layouts; program;
+# (peers: neither uses the other); lzh and lzss (peers); layouts; program
+# and pack (peers: the program, and rompeel-pack over the program's layers);
 # batch, the companion program, which includes nothing of the others.
-set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program" "batch")
+set(levels "runtime" "messages" "image|output" "lzh|lzss" "layouts" "program|pack" "batch")
 
 # The decoders read the memory they are handed and write their destination:
 # no console, files, messages or listing, so nothing of another folder.

@@ -54,8 +54,8 @@ if(DEFINED STAGE)
   if(NOT installed EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${installErrors}")
   endif()
-  foreach(path usr/bin/rompeel usr/bin/rompeel-batch usr/share/man/man1/rompeel.1 usr/share/man/man1/rompeel-batch.1
-               usr/share/doc/rompeel/copyright)
+  foreach(path usr/bin/rompeel usr/bin/rompeel-batch usr/bin/rompeel-pack usr/share/man/man1/rompeel.1
+               usr/share/man/man1/rompeel-batch.1 usr/share/man/man1/rompeel-pack.1 usr/share/doc/rompeel/copyright)
     if(NOT EXISTS "${STAGE}/${path}")
       message(FATAL_ERROR "the package lacks ${path}")
     endif()
@@ -73,12 +73,13 @@ if(DEFINED STAGE)
     message("skipped: groff is not installed, the manual page is not rendered")
     return()
   endif()
-  execute_process(COMMAND ${GROFF} -man -ww -z "${STAGE}/usr/share/man/man1/rompeel.1"
-                          "${STAGE}/usr/share/man/man1/rompeel-batch.1"
-    RESULT_VARIABLE rendered OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
-  if(NOT rendered EQUAL 0 OR NOT warnings STREQUAL "")
-    message(FATAL_ERROR "groff -man -ww -z: ${warnings}")
-  endif()
+  foreach(page rompeel rompeel-batch rompeel-pack)
+    execute_process(COMMAND ${GROFF} -man -ww -z "${STAGE}/usr/share/man/man1/${page}.1"
+      RESULT_VARIABLE rendered OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+    if(NOT rendered EQUAL 0 OR NOT warnings STREQUAL "")
+      message(FATAL_ERROR "groff -man -ww -z ${page}.1: ${warnings}")
+    endif()
+  endforeach()
   message("package: usr/bin/rompeel, usr/share/man/man1/rompeel.1 (rompeel ${VERSION}) and copyright, rendered without warnings")
   return()
 endif()
@@ -142,9 +143,11 @@ set(wantedFiles
   ./usr/bin/rompeel
   ./usr/bin/rompeel-batch
   ./usr/share/man/man1/rompeel-batch.1.gz
+  ./usr/bin/rompeel-pack
   ./usr/share/doc/rompeel/changelog.gz
   ./usr/share/doc/rompeel/copyright
-  ./usr/share/man/man1/rompeel.1.gz)
+  ./usr/share/man/man1/rompeel.1.gz
+  ./usr/share/man/man1/rompeel-pack.1.gz)
 if(STATIC)
   list(APPEND wantedFiles ./usr/share/lintian/overrides/rompeel)
 endif()
@@ -163,7 +166,7 @@ foreach(entry IN LISTS listing)
   set(path "${CMAKE_MATCH_3}")
   if(mode MATCHES "^d")
     set(wantedMode drwxr-xr-x)
-  elseif(path STREQUAL "./usr/bin/rompeel" OR path STREQUAL "./usr/bin/rompeel-batch")
+  elseif(path STREQUAL "./usr/bin/rompeel" OR path STREQUAL "./usr/bin/rompeel-batch" OR path STREQUAL "./usr/bin/rompeel-pack")
     set(wantedMode -rwxr-xr-x)
   else()
     set(wantedMode -rw-r--r--)

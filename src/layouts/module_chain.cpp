@@ -1,16 +1,8 @@
-// The linked module chain: every module starts with a 12-byte header whose
-// first field is the far pointer to the next header.
-//
-//   offset 0   next header offset (16-bit)
-//          2   next header segment (16-bit); FFFFh ends the chain
-//          4   size (16-bit): body bytes of a raw module; never 0
-//          6   type: index into the type names, picks the file extension
-//          7   flags: bit 7 set = body stored raw, else a compressed record
-//          8   target offset (16-bit)
-//         10   target segment (16-bit)
-//         12   body: for a compressed module the compressed record, whose
-//              packed and unpacked sizes follow here, which is why 20 bytes
-//              are read per header
+// The linked module chain: every module starts with a 12-byte header
+// (layouts/chain_header.h) whose first field is the far pointer to the next
+// header; for a compressed module the compressed record follows, whose
+// packed and unpacked sizes are read with the header, which is why 20 bytes
+// are read per header.
 //
 // Runtime modules (types 00h and 02h) that are loaded at F000h or above are
 // also gathered into the MixBuffer, an image of segment F000h written as
@@ -19,6 +11,7 @@
 
 #include "image/image.h"
 #include "layouts/boot_block.h"
+#include "layouts/chain_header.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
 #include "layouts/mix.h"
@@ -60,10 +53,9 @@ struct ChainHeader {
     int32_t unpackedSize;  // second field of the compressed record
 };
 
-// The body follows the 12 header bytes.
-constexpr int64_t BodyOffset = 12;
-constexpr uint8_t RawModuleFlag = 0x80;
-constexpr uint16_t EndOfChain = 0xFFFF;
+constexpr int64_t BodyOffset = ChainBodyOffset;
+constexpr uint8_t RawModuleFlag = ChainRawModuleFlag;
+constexpr uint16_t EndOfChain = ChainEndSegment;
 
 // Header addresses are segment * 16 + offset of 16-bit values, so they stay
 // below 10FFF0h; one bit per address marks the headers already visited. A
@@ -99,13 +91,13 @@ int ReportBrokenChain()
 ChainHeader ReadHeader(int64_t address)
 {
     ChainHeader header;
-    header.nextOffset = ReadU16(address);
-    header.nextSegment = ReadU16(address + 2);
-    header.size = ReadU16(address + 4);
-    header.type = ReadU8(address + 6);
-    header.flags = ReadU8(address + 7);
-    header.targetOffset = ReadU16(address + 8);
-    header.targetSegment = ReadU16(address + 10);
+    header.nextOffset = ReadU16(address + ChainNextOffsetField);
+    header.nextSegment = ReadU16(address + ChainNextSegmentField);
+    header.size = ReadU16(address + ChainSizeField);
+    header.type = ReadU8(address + ChainTypeField);
+    header.flags = ReadU8(address + ChainFlagsField);
+    header.targetOffset = ReadU16(address + ChainTargetOffsetField);
+    header.targetSegment = ReadU16(address + ChainTargetSegmentField);
     header.unpackedSize = RecordUnpackedSize(address + BodyOffset);
     return header;
 }

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr int32_t RecordLength = 22;
-constexpr int32_t ScanStep = 0x800;
+constexpr int32_t RecordLength = VersionRecordLength;
+constexpr int32_t ScanStep = VersionRecordBoundary;
 
 // A record found by a locator must lie wholly inside the image: a locator's
 // address is a plain number from the ROM and may point anywhere, and a
@@ -37,13 +37,13 @@ bool RecordAt(int64_t address)
 void TakeRecord(VersionRecord& found, int32_t position, int64_t address)
 {
     found.position = position;
-    found.text = ImageText(address, 12);
+    found.text = ImageText(address, VersionTextLength);
     const Text line = QuotedText(TextView(found.text));
     WriteImageText(TextView(line));
     WriteLineEnd();
     RecordMessage(TextView(line));
-    found.firstModuleOffset = ReadU16(address + 18);
-    found.firstModuleSegment = ReadU16(address + 20);
+    found.firstModuleOffset = ReadU16(address + VersionRecordPointerOffset);
+    found.firstModuleSegment = ReadU16(address + VersionRecordPointerOffset + 2);
 }
 
 // The position of a scanned record is the 2 KiB boundary it ends on.

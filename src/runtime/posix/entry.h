@@ -2,6 +2,7 @@
 // the calling process (tests and fuzzers), with captured output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct InProcessResult {
 // with AllocateBlock during the run are released when it ends.
 InProcessResult RunInProcess(const std::vector<std::string>& arguments,
                              const std::string& standardInput);
+
+// Runs `steps` in place of RomPeelMain, as a run of the program's layers
+// (a companion program's own use of them); steps that return end the run
+// with exit code 0.
+InProcessResult RunStepsInProcess(const std::function<void()>& steps, const std::vector<std::string>& arguments,
+                                  const std::string& standardInput);
 
 // Calls `hook` each time a module file has taken its name (nullptr: none),
 // so that a test can change the surroundings in the middle of a run.

@@ -200,12 +200,19 @@ void RunFromMain(int argc, char** argv)
 
 InProcessResult RunInProcess(const std::vector<std::string>& arguments, const std::string& standardInput)
 {
+    return RunStepsInProcess([] { RomPeelMain(); }, arguments, standardInput);
+}
+
+InProcessResult RunStepsInProcess(const std::function<void()>& steps, const std::vector<std::string>& arguments,
+                                  const std::string& standardInput)
+{
     InProcessResult result{};
     StartRun(arguments, false);
     StartConsole(false, &result.standardOutput, &standardInput);
     Run.errorCapture = &result.standardError;
     try {
-        RomPeelMain();
+        steps();
+        Stop(0);
     } catch (const RunEnded&) {
         result.exitCode = Run.ended.code;
     }
