@@ -27,6 +27,35 @@ struct ModuleRecord {
 
 ModuleRecord PendingModule{};
 
+// The image range of each module line listed in the run: far more lines
+// than any layout lists (the walkers that search stop at 512 modules).
+constexpr int MostListedModules = 4096;
+// The 1 MiB model of the address space that the image addresses lie in.
+constexpr int64_t AddressSpaceSize = 0x100000;
+struct ListedRange {
+    int64_t start;
+    int64_t end;
+};
+struct ListedRanges {
+    int count;
+    bool overflowed;
+    ListedRange ranges[MostListedModules];
+};
+ListedRanges ListedModules{};
+
+// Notes the image bytes a module line covers, cut at the image's end.
+void NoteListedModule(uint32_t filePos, uint32_t length)
+{
+    if (ListedModules.count == MostListedModules) {
+        ListedModules.overflowed = true;
+        return;
+    }
+    const int64_t start = int64_t(filePos & (AddressSpaceSize - 1));
+    int64_t end = start + int64_t(length);
+    if (end > AddressSpaceSize) end = AddressSpaceSize;
+    ListedModules.ranges[ListedModules.count++] = ListedRange{start, end};
+}
+
 // A column's text, or "-" for one the listing leaves blank.
 std::string_view Shown(const Text& text)
 {
@@ -123,10 +152,24 @@ void EndModuleLine()
     }
     AddRecordText(line, TextView(StatusOf(module)));
     WriteRecord(line);
+    NoteListedModule(module.filePos, module.length);
     PendingModule.open = false;
 }
 
 void ResetModuleRecord()
 {
     PendingModule.open = false;
+    ListedModules.count = 0;
+    ListedModules.overflowed = false;
 }
+
+bool OverlapsListedModule(int64_t start, int64_t end)
+{
+    for (int i = 0; i < ListedModules.count; ++i) {
+        const ListedRange& range = ListedModules.ranges[i];
+        if (start < range.end && range.start < end) return true;
+    }
+    return false;
+}
+
+bool ListedModulesKept() { return !ListedModules.overflowed; }
