@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "support/bitlz_encoder.h"
 #include "support/image_builder.h"
 #include "support/lh5_encoder.h"
+#include "support/nibble_lz_encoder.h"
 
 namespace {
 
@@ -72,6 +74,35 @@ void DecoderSeeds(const std::string& directory, bool withRecords)
     }
 }
 
+// Seeds for fuzz_nibble_lz: the capacity (3 bytes), then a stream of the
+// fixture encoder, with room for exactly its output and for a byte less.
+void NibbleLzSeeds(const std::string& directory)
+{
+    for (const Bytes& data : {CodeLikeData(700, 1), TextLikeData(300, 2), Bytes(40, 0x41), RandomData(40, 3)}) {
+        const Bytes stream = NibbleLzEncode(data);
+        for (size_t room : {data.size(), data.size() - 1}) {
+            Bytes seed = {uint8_t(room), uint8_t(room >> 8), uint8_t(room >> 16)};
+            seed.insert(seed.end(), stream.begin(), stream.end());
+            WriteSeed(directory, seed);
+        }
+    }
+}
+
+// Seeds for fuzz_bitlz: the capacity (the data's size), then the stream of
+// the test encoder; and one hand-made stream of both copy forms.
+void BitLzSeeds(const std::string& directory)
+{
+    auto seed = [&](uint32_t capacity, const Bytes& stream) {
+        Bytes input;
+        AppendU32(input, capacity);
+        input.insert(input.end(), stream.begin(), stream.end());
+        WriteSeed(directory, input);
+    };
+    for (const Bytes& data : {CodeLikeData(700, 1), TextLikeData(300, 2), RandomData(40, 3), Bytes(8193, 0x41)})
+        seed(uint32_t(data.size()), BitLzEncode(data));
+    seed(40, BitLzWriter().Literal('a').Literal('b').Copy(2, 9).LongCopy(11, 20).Copy(1, 4).End().Stream());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +114,8 @@ int main(int argc, char** argv)
     const std::string target = argv[1];
     if (target == "fuzz_decoder") DecoderSeeds(argv[2], true);
     if (target == "fuzz_differential") DecoderSeeds(argv[2], false);
+    if (target == "fuzz_nibble_lz") NibbleLzSeeds(argv[2]);
+    if (target == "fuzz_bitlz") BitLzSeeds(argv[2]);
     printf("%d seeds for %s\n", written, target.c_str());
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,16 @@ namespace {
 constexpr size_t KeptErrorBytes = 65536;
 
 using Clock = std::chrono::steady_clock;
+
+// How long a child's watch waits at most before it looks at the ending
+// signal again.
+constexpr int SignalLookMilliseconds = 50;
+
+// The ending signal caught, or 0; set by the handler, read by every watch.
+std::atomic<int> CaughtSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void NoteEndingSignal(int signal) { CaughtSignal.store(signal); }
 
 struct Pipe {
     int read = -1, write = -1;
@@ -62,6 +73,16 @@ bool Drain(int fd, std::string* kept, size_t limit)
 }
 
 }  // namespace
+
+void CatchEndingSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = NoteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int EndingSignal() { return CaughtSignal.load(); }
 
 ChildRun RunChild(const std::string& program, const std::vector<std::string>& arguments,
                   const std::vector<std::string>& environment, double timeLimitSeconds, bool keepOutput)
@@ -122,11 +143,16 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
     // the system has them (Linux 5.3); else by asking in short steps.
     const int processFd = int(syscall(SYS_pidfd_open, pid, 0));
     bool hung = false;
+    bool interrupted = false;
     bool outOpen = true, errOpen = true;
     int status = 0;
     bool reaped = false;
     while (!reaped) {
-        if (!hung && Clock::now() >= deadline) {
+        if (!hung && !interrupted && EndingSignal() != 0) {
+            kill(-pid, SIGKILL);
+            interrupted = true;
+        }
+        if (!hung && !interrupted && Clock::now() >= deadline) {
             kill(-pid, SIGKILL);
             hung = true;
         }
@@ -138,7 +164,8 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         // them and goes on: then its end (or the limit) is waited for.
         const bool streamsEnded = !outOpen && !errOpen;
         if (streamsEnded && processFd >= 0) fds[count++] = {processFd, POLLIN, 0};
-        int wait = hung ? 100 : MillisecondsLeft(deadline);
+        int wait = hung || interrupted ? 100 : MillisecondsLeft(deadline);
+        if (wait > SignalLookMilliseconds) wait = SignalLookMilliseconds;
         if (streamsEnded && processFd < 0 && wait > 5) wait = 5;
         const int ready = poll(fds, count, wait);
         if (ready < 0 && errno != EINTR) break;
@@ -151,7 +178,7 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         }
         // A killed group may leave a grandchild holding the pipes: the
         // child itself gone is the end.
-        if ((streamsEnded || hung) && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+        if ((streamsEnded || hung || interrupted) && waitpid(pid, &status, WNOHANG) == pid) reaped = true;
     }
     if (processFd >= 0) close(processFd);
     out.Close();
@@ -163,7 +190,9 @@ ChildRun RunChild(const std::string& program, const std::vector<std::string>& ar
         reaped = waitpid(pid, &status, 0) == pid;
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (hung) {
+    if (interrupted) {
+        run.end = ChildRun::End::Interrupted;
+    } else if (hung) {
         run.end = ChildRun::End::Hung;
     } else if (reaped && WIFEXITED(status)) {
         run.end = ChildRun::End::Exited;

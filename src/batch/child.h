@@ -9,7 +9,7 @@
 namespace batch {
 
 struct ChildRun {
-    enum class End { Exited, Signalled, Hung, NotStarted };
+    enum class End { Exited, Signalled, Hung, Interrupted, NotStarted };
     End end = End::NotStarted;
     int exitCode = -1;     // for Exited
     int signal = 0;        // for Signalled
@@ -18,6 +18,13 @@ struct ChildRun {
     std::string problem;   // why it did not start
     double seconds = 0;
 };
+
+// A signal that ends the batch (SIGINT, SIGTERM, SIGHUP) is caught and
+// noted: every running child's group is killed at once, no further child is
+// started, and the batch ends once its workers have stopped.
+void CatchEndingSignals();
+// The signal noted, or 0.
+int EndingSignal();
 
 // Runs `program` with `arguments` (without its name) and the environment
 // `environment` ("NAME=value" entries), for at most `timeLimitSeconds`.

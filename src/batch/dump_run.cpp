@@ -141,6 +141,10 @@ void Classify(DumpResult& result, const std::string& timeLimit)
         result.outcome = Outcome::Failed;
         result.reason = "ended by signal " + std::to_string(child.signal);
         return;
+    case ChildRun::End::Interrupted:
+        result.outcome = Outcome::Failed;
+        result.reason = "the batch was ended by a signal, the run was killed";
+        return;
     case ChildRun::End::Exited:
         break;
     }
@@ -273,6 +277,9 @@ DumpResult TakeApart(const std::vector<Dump>& dumps, size_t index, const std::st
     result.records = ParseRecords(ReadFile(recordPath, 64u << 20, read));
     unlink(recordPath.c_str());
     Classify(result, limit);
+    // A run the batch's end killed moves nothing into DIR: the work folder
+    // and what it holds go with the batch.
+    if (result.child.end == ChildRun::End::Interrupted) return result;
 
     if (result.outcome == Outcome::NotRecognised) {
         bool ok = false;

@@ -221,6 +221,7 @@ int main(int argc, char** argv)
     }
     // A reader of the report or summary that goes away ends nothing but the output.
     signal(SIGPIPE, SIG_IGN);
+    CatchEndingSignals();
 
     RunContext context;
     context.environment = ChildEnvironment();
@@ -260,13 +261,27 @@ int main(int argc, char** argv)
     std::vector<DumpResult> results(dumps.size());
     std::atomic<size_t> next{0};
     auto worker = [&] {
-        for (size_t i = next++; i < dumps.size(); i = next++) results[i] = TakeApart(dumps, i, outputNames[i], context);
+        for (size_t i = next++; i < dumps.size() && EndingSignal() == 0; i = next++)
+            results[i] = TakeApart(dumps, i, outputNames[i], context);
     };
     std::vector<std::thread> workers;
     const size_t count = size_t(settings.jobs) < dumps.size() ? size_t(settings.jobs) : dumps.size();
     for (size_t i = 1; i < count; ++i) workers.emplace_back(worker);
     worker();
     for (std::thread& thread : workers) thread.join();
+    if (const int ending = EndingSignal()) {
+        // Every child has been killed and waited for: what the runs left in
+        // the work folder goes, the modules already moved into DIR stay, and
+        // no report is written for a batch that did not end. The batch ends
+        // by the signal itself, as its caller expects.
+        std::error_code ignored;
+        std::filesystem::remove_all(workFolder, ignored);
+        if (context.outputFd >= 0) close(context.outputFd);
+        std::fprintf(stderr, "rompeel-batch: ended by signal %d before the end; no report was written\n", ending);
+        signal(ending, SIG_DFL);
+        raise(ending);
+        return 128 + ending;
+    }
     rmdir(workFolder.c_str());
 
     const OutcomeCounts counts = CountOutcomes(results);

@@ -103,6 +103,7 @@ void WriteRun(Json& json, const DumpResult& result)
     const char* end = child.end == ChildRun::End::Exited      ? "exited"
                       : child.end == ChildRun::End::Signalled ? "signalled"
                       : child.end == ChildRun::End::Hung      ? "hung"
+                      : child.end == ChildRun::End::Interrupted ? "interrupted"
                                                               : "not-started";
     json.Field("end", std::string(end));
     json.Key("exit_code");

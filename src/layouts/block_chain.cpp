@@ -19,7 +19,6 @@
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
 #include "lzss/lzss.h"
-#include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/records.h"

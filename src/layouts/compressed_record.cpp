@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "lzh/lzh.h"
-#include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/records.h"

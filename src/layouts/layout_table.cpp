@@ -7,8 +7,10 @@
 // any other image: it lists the option ROMs at the load base, then walks
 // the first entry of the second stage that holds. Compressed records come
 // first; only where there is none are the images searched for archive
-// members, the 18-byte block chain, the 27-byte header chain and, in flash
-// part sets, lh5 modules that no table lists.
+// members, the 18-byte block chain, the 27-byte header chain, in flash
+// part sets lh5 modules that no table lists, records of the
+// nibble-command LZ77 from the load base, and last the "04 00" records of a
+// bit-oriented LZ77, whose only mark is that their streams decode.
 #include "layouts/layout_table.h"
 #include "layouts/walk_bound.h"
 
@@ -28,6 +30,8 @@ constinit const ScanLayout ScanOrder[ScanLayoutCount] = {
     {"block-chain-18", HoldsBlockChain, WalkBlockChain},
     {"header-chain-27", HoldsClassChain, WalkClassChain},
     {"flash-lh5-search", HoldsLh5Module, WalkLh5Modules},
+    {"nibble-lz-records", HoldsNibbleLzRecord, WalkNibbleLzRecords},
+    {"bitlz-records", HoldsBitLzRecord, WalkBitLzRecords},
 };
 
 void ResetLayouts()

@@ -42,7 +42,7 @@ struct ScanLayout {
     int (*walk)(int64_t behindOptionRoms);
 };
 
-constexpr int ScanLayoutCount = 5;
+constexpr int ScanLayoutCount = 7;
 extern const ScanLayout ScanOrder[ScanLayoutCount];
 
 // Where the searches of the second stage for members, chains and streams
@@ -94,6 +94,15 @@ int WalkClassChain(int64_t behindOptionRoms);
 // streams in the parts' data (exit code 0).
 bool HoldsLh5Module(int64_t behindOptionRoms);
 int WalkLh5Modules(int64_t behindOptionRoms);
+// nibble_records.cpp: records of a nibble-command LZ77 laid back to back
+// from the load base, the first of them a video option ROM (exit code 0).
+bool HoldsNibbleLzRecord(int64_t behindOptionRoms);
+int WalkNibbleLzRecords(int64_t behindOptionRoms);
+// bitlz_records.cpp: "04 00" records of a bit-oriented LZ77, the first at
+// `behindOptionRoms`, each further one right behind the one before or at a
+// 16-byte boundary above it (exit code 0).
+bool HoldsBitLzRecord(int64_t behindOptionRoms);
+int WalkBitLzRecords(int64_t behindOptionRoms);
 
 // ---- the folder's work areas -----------------------------------------------
 

@@ -9,7 +9,8 @@
 //   data's 4-byte boundaries, each ending with its last block.
 // Neither has a mark of its own, so a record is taken only when its stream
 // decodes strictly to exactly its unpacked size and ends in the last byte
-// its packed size gives, and a stream only when it is plainly an encoder's
+// its packed size gives or the one before (a size that counts the
+// encoder's final flush byte), and a stream only when it is plainly an encoder's
 // (see ProbeLh5Stream). After a module the search goes on behind it.
 #include <cstdint>
 

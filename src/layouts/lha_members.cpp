@@ -14,7 +14,6 @@
 #include "layouts/walk_bound.h"
 #include "layouts/lha_header.h"
 #include "lzh/lzh.h"
-#include "messages/messages.h"
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/records.h"

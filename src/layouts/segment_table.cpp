@@ -157,8 +157,8 @@ int WalkSegmentTable(const VersionRecord& found)
 
     // 2. A record at F000:1000 that no entry named.
     if (!seenExtra && IsPlausibleRecordAt(SegAddress(RuntimeSegment, ExtraOffset))) {
-        const int32_t packedSize = RecordPackedSize(SegAddress(RuntimeSegment, ExtraOffset));
         const int64_t address = SegAddress(RuntimeSegment, ExtraOffset);
+        const int32_t packedSize = RecordPackedSize(address);
         WriteSegOff(RuntimeSegment, ExtraOffset);
         WriteText("  ");
         WriteHex(uint32_t(packedSize), 5);

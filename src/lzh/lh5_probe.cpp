@@ -170,6 +170,8 @@ bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination
         if (!complete) return false;
     }
     // The record ends where its decoder takes its last bit: in the stream's
-    // last byte as the packed size gives it.
-    return out == unpackedSize && (BitsTaken(d.in, source) + 7) / 8 == length;
+    // last byte as the packed size gives it, or in the byte before, when
+    // the size counts the encoder's final flush byte too.
+    const uint64_t usedBytes = (BitsTaken(d.in, source) + 7) / 8;
+    return out == unpackedSize && (usedBytes == length || usedBytes + 1 == length);
 }

@@ -44,7 +44,8 @@ bool ProbeLh5Stream(const uint8_t* source, uint32_t available, uint8_t* destinat
 bool MayStartLh5Block(const uint8_t* source, uint32_t available);
 // A record found by searching: its `length` stream bytes decode strictly to
 // exactly `unpackedSize` bytes, and the decoder's last bit lies in the
-// stream's last byte. A stream that needs more than its `length` bytes is
+// stream's last byte or the byte before (the packed size may count the
+// encoder's final flush byte). A stream that needs more than its `length` bytes is
 // refused as soon as it does. `decodedBytes` receives what the probe wrote
 // into `destination`, the record taken or not.
 bool ProbeLh5Record(const uint8_t* source, uint32_t length, uint8_t* destination, uint32_t unpackedSize,

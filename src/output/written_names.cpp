@@ -8,6 +8,11 @@
 // addresses, so the set has a fixed room and a run that would write more
 // files than that ends for lack of memory (code 8) before the next file is
 // made; no real image comes near it.
+//
+// The set touches memory in proportion to the names it holds: the pool
+// fills from its start, and the slots in use are the first SlotCount of the
+// table, from 1024 on, doubled (every name placed anew) when they are three
+// quarters full. A run of a few names touches a page or two of each.
 #include "output/written_names.h"
 
 #include <cstdint>
@@ -17,9 +22,10 @@
 
 namespace {
 
-// 2^18 slots, filled to three quarters at most, so that a probe always
-// meets a free slot soon.
+// At most 2^18 slots, filled to three quarters at most, so that a probe
+// always meets a free slot soon.
 constexpr uint32_t NameSlots = 1u << 18;
+constexpr uint32_t FirstSlotCount = 1u << 10;
 constexpr uint32_t MostNames = NameSlots / 4 * 3;
 // Each name takes its slot number (3 bytes), its length byte and its bytes
 // (255 at most) in the pool: 4 MiB holds the most names at an average
@@ -33,6 +39,7 @@ uint32_t SlotName[NameSlots];
 uint8_t Pool[PoolSize];
 uint32_t PoolUsed = 0;
 uint32_t NameCount = 0;
+uint32_t SlotCount = FirstSlotCount;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -52,10 +59,29 @@ std::string_view PooledName(uint32_t entry)
 // The slot that holds `name`, or the free slot where it belongs.
 uint32_t SlotOf(std::string_view name)
 {
-    uint32_t slot = NameHash(name) & (NameSlots - 1);
+    uint32_t slot = NameHash(name) & (SlotCount - 1);
     while (SlotName[slot] != 0 && !SameTextIgnoringCase(PooledName(SlotName[slot]), name))
-        slot = (slot + 1) & (NameSlots - 1);
+        slot = (slot + 1) & (SlotCount - 1);
     return slot;
+}
+
+void NoteSlot(uint8_t* entry, uint32_t slot)
+{
+    entry[0] = uint8_t(slot);
+    entry[1] = uint8_t(slot >> 8);
+    entry[2] = uint8_t(slot >> 16);
+}
+
+// Twice the slots in use, every name placed anew from the pool.
+void DoubleSlots()
+{
+    SlotCount *= 2;
+    std::memset(SlotName, 0, SlotCount * sizeof SlotName[0]);
+    for (uint32_t at = 0; at < PoolUsed; at += EntryHead + Pool[at + 3]) {
+        const uint32_t slot = SlotOf(PooledName(at + 1));
+        SlotName[slot] = at + 1;
+        NoteSlot(Pool + at, slot);
+    }
 }
 
 }  // namespace
@@ -67,14 +93,16 @@ bool WasWrittenInRun(std::string_view name)
 
 void RememberWrittenName(std::string_view name)
 {
-    const uint32_t slot = SlotOf(name);
+    uint32_t slot = SlotOf(name);
     if (SlotName[slot] != 0) return;
     if (NameCount >= MostNames || name.size() > 255 || PoolSize - PoolUsed < EntryHead + name.size())
         FailOutOfMemory();
+    if (NameCount + 1 > SlotCount / 4 * 3) {
+        DoubleSlots();
+        slot = SlotOf(name);
+    }
     uint8_t* entry = Pool + PoolUsed;
-    entry[0] = uint8_t(slot);
-    entry[1] = uint8_t(slot >> 8);
-    entry[2] = uint8_t(slot >> 16);
+    NoteSlot(entry, slot);
     entry[3] = uint8_t(name.size());
     std::memcpy(entry + EntryHead, name.data(), name.size());
     SlotName[slot] = PoolUsed + 1;
@@ -90,4 +118,5 @@ void ForgetWrittenNames()
         SlotName[Pool[at] | uint32_t(Pool[at + 1]) << 8 | uint32_t(Pool[at + 2]) << 16] = 0;
     PoolUsed = 0;
     NameCount = 0;
+    SlotCount = FirstSlotCount;
 }

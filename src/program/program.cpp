@@ -23,20 +23,6 @@ void ResetWorkAreas()
 
 namespace {
 
-// The decimal digits of a file size.
-Text UnsignedText(uint64_t value)
-{
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    Text text{};
-    while (count) AppendChar(text, digits[--count]);
-    return text;
-}
-
 // What `rompeel --help` prints, the same in every language.
 constexpr std::string_view HelpLines[] = {
     "usage: rompeel <(first) input file> [<target directory>]",
@@ -107,7 +93,7 @@ void RomPeelMain()
         CloseFirstFile();
         WriteLineEnd();
         Text tooLarge = TextOf(MessageText(MsgFileTooLarge));
-        AppendText(tooLarge, TextView(UnsignedText(size)));
+        AppendText(tooLarge, TextView(DecimalText(size)));
         WriteText(TextView(tooLarge));
         WriteLineEnd();
         RecordMessage(TextView(tooLarge));

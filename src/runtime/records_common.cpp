@@ -45,12 +45,7 @@ void AddRecordHex(RecordLine& line, uint32_t value, int digits)
 
 void AddRecordDecimal(RecordLine& line, uint64_t value)
 {
-    char digits[20];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
     AppendRecordByte(line, '\t');
-    while (count) AppendRecordByte(line, digits[--count]);
+    const Text digits = DecimalText(value);
+    for (char c : TextView(digits)) AppendRecordByte(line, c);
 }

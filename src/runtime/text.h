@@ -76,6 +76,20 @@ inline Text HexStr(uint32_t value, int digits)
     return text;
 }
 
+// The decimal digits of `value`, without leading zeros.
+inline Text DecimalText(uint64_t value)
+{
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    Text text{};
+    while (count) AppendChar(text, digits[--count]);
+    return text;
+}
+
 // Bytes the program holds, with their bound: `length` bytes at `bytes`.
 // Whatever a reader would fetch beyond them counts as zero.
 struct ByteSpan {

@@ -5,12 +5,17 @@
 // stand-in for rompeel that does so for those two names and runs rompeel
 // for every other).
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -221,7 +226,7 @@ struct CollectionFolder {
                   "echo \"$1\" >> '" + dir / "runs.log" + "'\n"
                   "case \"$1\" in\n"
                   "*crashing*) kill -SEGV $$ ;;\n"
-                  "*hanging*) exec sleep 60 ;;\n"
+                  "*hanging*) echo $$ > '" + dir / "hanging.pid" + "'; exec sleep 60 ;;\n"
                   "esac\n"
                   "exec '" ROMPEEL_BINARY "' \"$@\"\n",
                   true);
@@ -359,7 +364,9 @@ void ExpectSameAsAlone(const CollectionFolder& folder, const Json& dump, const s
         EXPECT_EQ(r["type"].text, m.type) << where << " " << i;
         EXPECT_EQ(r["packing"].text, m.packed ? "packed" : "stored") << where << " " << i;
         EXPECT_EQ(r["unpacked"].kind == Kind::Null, !m.unpacked) << where << " " << i;
-        if (m.unpacked) EXPECT_EQ(r["unpacked"].Uint(), *m.unpacked) << where << " " << i;
+        if (m.unpacked) {
+            EXPECT_EQ(r["unpacked"].Uint(), *m.unpacked) << where << " " << i;
+        }
         EXPECT_EQ(r["file"].text, m.file) << where << " " << i;
         EXPECT_EQ(r["status"].text, m.status) << where << " " << i;
         const auto file = alone.files.find(m.file);
@@ -562,7 +569,9 @@ TEST(BatchRun, NoClobberReplacesNothing)
         const bool wasThere = module["file"].text != "r00E40E0.dec";
         if (module["file"].kind == Kind::Null) continue;
         EXPECT_EQ(module["status"].text == "not-written", wasThere) << module["file"].text;
-        if (wasThere) EXPECT_EQ(module["reason"].text, "a file of that name exists and --no-clobber keeps it");
+        if (wasThere) {
+            EXPECT_EQ(module["reason"].text, "a file of that name exists and --no-clobber keeps it");
+        }
     }
     ASSERT_EQ(dump["other_files"].items.size(), 1u);
     EXPECT_EQ(dump["other_files"][0]["file"].text, "MIX.dec");
@@ -573,3 +582,55 @@ TEST(BatchRun, NoClobberReplacesNothing)
 }
 
 }  // namespace
+
+// A signal that ends the batch ends it soon: the running child's group is
+// killed and waited for, nothing more is started, the work folder goes, no
+// report is written, and the batch ends by that signal.
+TEST(BatchRun, AnEndingSignalEndsTheRunsAndLeavesNoWorkFolder)
+{
+    const CollectionFolder folder({{"a/hanging.rom", CodeLikeData(0x10000, 3)}, {"b/chain.rom", CodeLikeData(0x10000, 4)}});
+    const std::string out = folder.dir / "out";
+    std::vector<std::string> text{ROMPEEL_BATCH_BINARY, "-j", "1", "--time-limit", "60", "-o", out,
+                                  folder.dir / "collection"};
+    std::vector<char*> argv;
+    for (std::string& t : text) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    std::string program = "ROMPEEL_PROGRAM=" + folder.standIn;
+    std::string path = std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    char* envp[] = {program.data(), path.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t batch = -1;
+    ASSERT_EQ(posix_spawn(&batch, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The hanging run has started (its stand-in notes its process).
+    const std::string pidFile = folder.dir / "hanging.pid";
+    pid_t hanging = 0;
+    for (int i = 0; i < 400 && hanging == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (fs::exists(pidFile)) hanging = pid_t(atoi(ReadText(pidFile).c_str()));
+    }
+    ASSERT_GT(hanging, 0);
+    ASSERT_EQ(kill(batch, SIGINT), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 200 && ended == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(batch, &status, WNOHANG);
+    }
+    if (ended == 0) {
+        kill(batch, SIGKILL);
+        waitpid(batch, &status, 0);
+        FAIL() << "the batch did not end within 10 s of SIGINT";
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(kill(hanging, 0), -1) << "the hanging run still runs";
+    EXPECT_EQ(folder.Runs(), std::vector<std::string>{folder.dir / "collection/a/hanging.rom"});
+    std::vector<std::string> left;
+    if (fs::exists(out))
+        for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+}

@@ -22,32 +22,32 @@ struct Expected {
 // four-part sets from their first part; hot433's damaged stream shows as a
 // failed module); the runs that end "This file is not an AMI-BIOS?"; the
 // parts of the two sets; the README and the tables beside the dumps are
-// text. an430tx's set gives one module today (the README: "far fewer
-// modules than it holds"), mops386a two of its sixteen.
+// text. mops386a lists one module more than its table: B01 of the lower
+// bank, which the chain links to.
 const std::map<std::string, Expected> ExpectedDumps = {
     {"430vx/55XWUQ0E.BIN", {"taken-apart", 4}},
     {"486pi/486pi.bin", {"taken-apart", 4}},
     {"5aa/GA-5AA.F7b", {"taken-apart", 14}},
     {"acerm3a/r01-b3.bin", {"taken-apart", 2}},
     {"actiontower8400/V31C.ROM", {"taken-apart", 3}},
-    {"an430tx/ANP0911A.BIO", {"taken-apart", 1}},
+    {"an430tx/ANP0911A.BIO", {"taken-apart", 14}},
     {"an430tx/ANP0911A.BI1", {"part-of-set", 0}},
     {"an430tx/ANP0911A.BI2", {"part-of-set", 0}},
     {"an430tx/ANP0911A.BI3", {"part-of-set", 0}},
     {"an430tx/ANP0911A.RCV", {"not-recognised", 0}},
     {"brio83xx/QHL0700.rom", {"taken-apart", 12}},
     {"bristol/GEM4530.ROM", {"taken-apart", 5}},
-    {"cairo5/08BV.BIN", {"taken-apart", 17}},
+    {"cairo5/08BV.BIN", {"taken-apart", 16}},
     {"d943/d943_dec96.bin", {"taken-apart", 4}},
     {"hot433/433AUS33.ROM", {"modules-failed", 6}},
     {"iach488/FH48800B.980", {"taken-apart", 18}},
     {"ibmxt/BIOS_5160_08NOV82_U18_1501512.BIN", {"not-recognised", 0}},
-    {"mops386a/BIOS.ROM", {"taken-apart", 2}},
+    {"mops386a/BIOS.ROM", {"taken-apart", 17}},
     {"op47/Op47bios.bin", {"taken-apart", 11}},
     {"opti560l/560L_A06.ROM", {"taken-apart", 15}},
-    {"optiplexgxl/DELL.ROM", {"not-recognised", 0}},
+    {"optiplexgxl/DELL.ROM", {"taken-apart", 6}},
     {"p6bap/bapa14a.BIN", {"taken-apart", 8}},
-    {"pc330_6573/$IMAGES.USF", {"not-recognised", 0}},
+    {"pc330_6573/$IMAGES.USF", {"taken-apart", 5}},
     {"tc430hx/1002DH05.BIO", {"taken-apart", 11}},
     {"tc430hx/1002DH05.BI1", {"part-of-set", 0}},
     {"tc430hx/1002DH05.BI2", {"part-of-set", 0}},
@@ -107,7 +107,7 @@ TEST(BatchRealCollection, OutcomesAndCountsAgreeWithTheReadme)
         std::snprintf(line, sizeof line, "\n  %-28s %6d\n", title.c_str(), counts[key]);
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
-    EXPECT_EQ(counts["taken-apart"], 16);
+    EXPECT_EQ(counts["taken-apart"], 18);
     EXPECT_EQ(counts["modules-failed"], 1);
     EXPECT_EQ(counts["part-of-set"], 6);
     EXPECT_EQ(counts["failed"], 0);

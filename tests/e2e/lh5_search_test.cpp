@@ -20,10 +20,11 @@ uint32_t Stream(ImageCase& c, uint32_t address, const Bytes& module)
 }
 
 // A record of `module` at `address`, its packed size counting the header
-// or not.
-ImageCase& Record(ImageCase& c, uint32_t address, const Bytes& module, bool countsHeader)
+// or not, and the stream followed by the encoder's final flush byte or not.
+ImageCase& Record(ImageCase& c, uint32_t address, const Bytes& module, bool countsHeader, bool flushByte = false)
 {
-    const Bytes stream = Lh5EncodeLikeLha(module);
+    Bytes stream = Lh5EncodeLikeLha(module);
+    if (flushByte) stream.push_back(0x00);
     Bytes record;
     AppendU32(record, uint32_t(stream.size() + (countsHeader ? 8 : 0)));
     AppendU32(record, uint32_t(module.size()));
@@ -77,6 +78,23 @@ E2eRun StreamsAndRecords()
     return FlashSet(c);
 }
 
+// Records whose packed size counts the encoder's flush byte behind the
+// stream (the decoder's last bit in the byte before the last): at an odd
+// address, where no stream start is probed, and at a part's 4-byte
+// boundary, where the stream behind the header would be found too; each is
+// listed as the record it is, its stream not again. (Data at the load base
+// keeps the scan for records behind blank fill from taking the image.)
+E2eRun RecordsWithFlushByte()
+{
+    ImageCase c;
+    c.Lines(TableHeaderEn);
+    c.Put(0xE0000, TextLikeData(0x100, 11));
+    Record(c, 0xE2001, TextLikeData(0x1400, 8), false, true);
+    Record(c, 0xE8000, CodeLikeData(0x2800, 9), false, true);
+    Record(c, 0xF4000, CodeLikeData(0x1000, 10), true, true);
+    return FlashSet(c);
+}
+
 // Parts of random bytes, FFh, zeros or code-like bytes hold nothing to find.
 E2eRun NothingIn(uint8_t fill, std::function<Bytes(uint32_t)> data)
 {
@@ -118,6 +136,7 @@ TEST(Lh5SearchPlacements, EveryOrderEndsAndFindsEveryStream)
 
 const E2eCase SearchCases[] = {
     {"StreamsAndRecords", StreamsAndRecords},
+    {"RecordsWithFlushByte", RecordsWithFlushByte},
     {"RandomParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return RandomData(0x10000, seed); }); }},
     {"CodeParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return CodeLikeData(0x10000, seed); }); }},
     {"TextParts", [] { return NothingIn(0xFF, [](uint32_t seed) { return TextLikeData(0x10000, seed); }); }},

@@ -224,6 +224,7 @@ struct E2eRun {
     std::string standardInput;                     // fed through a pipe
     bool stdinFromDevNull = false;
     std::optional<std::string> lang;
+    std::vector<std::string> environment;          // more "NAME=value" entries for the program
     std::function<void()> beforeExec;              // in the child, right before the program starts
     int timeLimitSeconds = 0;                      // ended as hung after that long (0: no limit)
     std::string out;                               // the whole standard output
@@ -324,6 +325,7 @@ inline void RunE2eCase(E2eRun c)
     options.standardInput = c.standardInput;
     options.stdinFromDevNull = c.stdinFromDevNull;
     options.lang = c.lang;
+    options.environment = c.environment;
     options.beforeExec = c.beforeExec;
     options.timeLimitSeconds = c.timeLimitSeconds;
     const ProgramRun run = RunRompeel(c.arguments, options);

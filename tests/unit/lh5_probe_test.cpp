@@ -128,7 +128,8 @@ TEST(Lh5Probe, RefusesNearStreams)
 }
 
 // A record's stream must decode to exactly its unpacked size and end in the
-// last byte that its length gives.
+// last byte that its length gives, or in the byte before (a length that
+// counts the encoder's final flush byte); no further from it.
 TEST(Lh5Probe, RecordsEndWhereTheirLengthSays)
 {
     const Bytes stream = Lh5EncodeLikeLha(Code);
@@ -140,7 +141,8 @@ TEST(Lh5Probe, RecordsEndWhereTheirLengthSays)
     EXPECT_TRUE(ProbeLh5Record(memory.data(), length, out.data(), unpacked, decoded));
     EXPECT_EQ(decoded, unpacked);
     EXPECT_TRUE(SameBytes(Bytes(out.begin(), out.begin() + long(unpacked)), Code));
-    EXPECT_FALSE(ProbeLh5Record(memory.data(), length + 1, out.data(), unpacked, decoded));
+    EXPECT_TRUE(ProbeLh5Record(memory.data(), length + 1, out.data(), unpacked, decoded));
+    EXPECT_FALSE(ProbeLh5Record(memory.data(), length + 2, out.data(), unpacked, decoded));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length - 1, out.data(), unpacked, decoded));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), unpacked - 0x1000, decoded));
     EXPECT_FALSE(ProbeLh5Record(memory.data(), length, out.data(), 0, decoded));

@@ -7,6 +7,7 @@
 #include "output/module_file.h"
 #include "output/module_names.h"
 #include "output/target_directory.h"
+#include "output/written_names.h"
 
 namespace {
 
@@ -88,4 +89,36 @@ TEST(ImageNames, MustFitAfterTheTargetDirectory)
     };
     for (const NameCase& c : cases) ExpectRule(c);
     TargetDirectory = Text{};
+}
+
+// The set of names written in a run grows from its small static room as it
+// fills, whether its slots or its pool of bytes run short first (many short
+// names, or few of the longest), finds every name in either case of
+// letters and no other, and starts empty again in its static room.
+TEST(WrittenNames, GrowAndForget)
+{
+    struct Fill {
+        int names;
+        size_t length;
+    };
+    for (const Fill fill : {Fill{5000, 12}, Fill{200, 255}}) {
+        SCOPED_TRACE(fill.names);
+        auto nameOf = [&](int i) {
+            std::string name = "m" + std::to_string(i) + ".dec";
+            name.insert(1, fill.length - name.size(), 'x');
+            return name;
+        };
+        for (int round = 0; round < 2; ++round) {
+            ForgetWrittenNames();
+            for (int i = 0; i < fill.names; i += 2) RememberWrittenName(nameOf(i));
+            for (int i = 0; i < fill.names; ++i) {
+                std::string upper = nameOf(i);
+                for (char& c : upper) c = char(toupper(static_cast<unsigned char>(c)));
+                ASSERT_EQ(WasWrittenInRun(nameOf(i)), i % 2 == 0) << nameOf(i);
+                ASSERT_EQ(WasWrittenInRun(upper), i % 2 == 0) << upper;
+            }
+        }
+    }
+    ForgetWrittenNames();
+    EXPECT_FALSE(WasWrittenInRun("m0.dec"));
 }

@@ -4,10 +4,12 @@
 #include "runtime/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -38,6 +40,28 @@ void CloseRecords()
     Records.fd = -1;
 }
 
+// A file that holds anything but an earlier record file is not emptied:
+// the variable may name the image itself, a part file or any other file of
+// the caller's, and a run keeps every byte of those; such a run writes no
+// records. An empty file, an earlier record file (its first line's kind and
+// a TAB) or what is no regular file (a FIFO, a terminal) is taken.
+bool MayStartAnew(const char* name)
+{
+    struct stat opened {};
+    if (fstat(Records.fd, &opened) != 0) return false;
+    if (!S_ISREG(opened.st_mode) || opened.st_size == 0) return true;
+    const int reader = open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (reader < 0) return false;
+    struct stat read {};
+    char head[RecordFileKind.size() + 1] = {};
+    const bool same = fstat(reader, &read) == 0 && read.st_dev == opened.st_dev && read.st_ino == opened.st_ino;
+    const bool earlier = same && pread(reader, head, sizeof head, 0) == ssize_t(sizeof head) &&
+                         std::string_view(head, RecordFileKind.size()) == RecordFileKind &&
+                         head[RecordFileKind.size()] == '\t';
+    close(reader);
+    return earlier && ftruncate(Records.fd, 0) == 0;
+}
+
 }  // namespace
 
 void StartRecords()
@@ -45,9 +69,15 @@ void StartRecords()
     CloseRecords();
     const char* name = getenv("ROMPEEL_RECORDS");
     if (!name || !*name) return;
-    // Made for the caller alone; an existing file starts anew.
-    Records.fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+    // Made for the caller alone. The open never waits (a FIFO without a
+    // reader is no record file); the writes to what was opened do.
+    Records.fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     if (Records.fd < 0) return;
+    const int flags = fcntl(Records.fd, F_GETFL);
+    if (flags == -1 || fcntl(Records.fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !MayStartAnew(name)) {
+        CloseRecords();
+        return;
+    }
     RecordLine line = StartRecord(RecordFileKind);
     AddRecordDecimal(line, RecordFileVersion);
     WriteRecord(line);

@@ -38,17 +38,9 @@ struct RunEnd {
 // Thrown to the in-process entry once the end has been delivered.
 struct RunEnded {};
 
-// A block mapped on its own (see AllocateBlock): its start and the length
-// of its mapping.
-struct MappedBlock {
-    uint8_t* block;
-    size_t length;
-};
-
 struct RunState {
     std::vector<std::string> arguments;
     std::vector<void*> blocks;
-    std::vector<MappedBlock> mapped;
     // The run is the process's own: its end ends the process.
     bool endsProcess = false;
     // Where an in-process run's failure report goes.
@@ -108,8 +100,6 @@ void ReleaseAllBlocks()
 {
     for (void* block : Run.blocks) free(block);
     Run.blocks.clear();
-    for (const MappedBlock& m : Run.mapped) munmap(m.block, m.length);
-    Run.mapped.clear();
 }
 
 }  // namespace
@@ -153,61 +143,12 @@ Text GetEnv(std::string_view name)
 
 // ---- memory --------------------------------------------------------------
 
-// A block of a megabyte or more (the work buffers) is mapped on its own, at
-// the start of a 2 MiB-aligned stretch of 2 MiB that nothing else uses, so
-// that when most of it is asked for at once (PrepareMemory) the system may
-// supply it as one huge page rather than hundreds of small ones. Under
-// AddressSanitizer every block comes from malloc, whose guards around it the
-// checks need.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MapLargeBlocks = false;
-#else
-constexpr bool MapLargeBlocks = true;
-#endif
-#else
-constexpr bool MapLargeBlocks = true;
-#endif
-constexpr uint32_t LargeBlock = 1u << 20;
-constexpr uintptr_t HugePage = uintptr_t(2) << 20;
-// PrepareMemory asks for a huge page from this many bytes of a mapped block
-// on: below it, zeroing 2 MiB costs more than the small pages it spares.
-constexpr uint32_t HugeRequest = 512u << 10;
-
-void* MapBlock(uint32_t size)
-{
-    // Room to put the block's 2 MiB-aligned stretch anywhere in the mapping.
-    const size_t stretch = (size_t(size) + HugePage - 1) & ~(HugePage - 1);
-    const size_t length = stretch + HugePage;
-    void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) return nullptr;
-    uint8_t* const start = static_cast<uint8_t*>(mapping);
-    uint8_t* const block = reinterpret_cast<uint8_t*>((uintptr_t(mapping) + HugePage - 1) & ~(HugePage - 1));
-    // Only the aligned stretch is kept: the room before and behind it goes
-    // back at once.
-    if (block > start) munmap(start, size_t(block - start));
-    if (start + length > block + stretch) munmap(block + stretch, size_t(start + length - (block + stretch)));
-    Run.mapped.push_back(MappedBlock{block, stretch});
-    return block;
-}
-
-// The mapped block that holds `at`, or null.
-const MappedBlock* MappedBlockOf(const void* at)
-{
-    for (const MappedBlock& m : Run.mapped)
-        if (uintptr_t(at) >= uintptr_t(m.block) && uintptr_t(at) < uintptr_t(m.block) + m.length) return &m;
-    return nullptr;
-}
-
+// Blocks come from malloc. (A block mapped at a 2 MiB boundary, so that a
+// large module's buffer could be one huge page, made a run with a 1 MiB
+// module a tenth faster but cost a megabyte of resident memory: a huge page
+// of 2 MiB for a buffer of 1 MiB.)
 void* AllocateBlock(uint32_t size)
 {
-    if (MapLargeBlocks && size >= LargeBlock) {
-        void* block = MapBlock(size);
-        if (!block) FailureStop(CodeNoMemory, AtMemory);
-        return block;
-    }
     void* block = malloc(size ? size : 1);
     if (!block) FailureStop(CodeNoMemory, AtMemory);
     Run.blocks.push_back(block);
@@ -216,12 +157,6 @@ void* AllocateBlock(uint32_t size)
 
 void ReleaseBlock(void* block)
 {
-    for (auto m = Run.mapped.begin(); m != Run.mapped.end(); ++m) {
-        if (m->block != block) continue;
-        munmap(m->block, m->length);
-        Run.mapped.erase(m);
-        return;
-    }
     auto found = std::find(Run.blocks.begin(), Run.blocks.end(), block);
     if (found != Run.blocks.end()) Run.blocks.erase(found);
     free(block);
@@ -241,13 +176,6 @@ void PrepareMemory(void* at, uint32_t length)
     // mapping that holds the range itself.
     const uintptr_t first = uintptr_t(at) & ~(page - 1);
     const uintptr_t end = (uintptr_t(at) + length + page - 1) & ~(page - 1);
-    // Most of a mapped block: its huge pages where the system has them (a
-    // stretch already partly in place keeps its small pages).
-    if (length >= HugeRequest && MappedBlockOf(at)) {
-        const uintptr_t hugeFirst = uintptr_t(at) & ~(HugePage - 1);
-        const uintptr_t hugeEnd = (end + HugePage - 1) & ~(HugePage - 1);
-        madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
-    }
     madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
