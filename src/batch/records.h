@@ -8,7 +8,7 @@
 //     layout   <name>
 //     module   <filepos> <length> <target> <type> <packed|stored> <unpacked|-> <file|-> <status[ reason]>
 //     message  <text>
-//     hidden   <address> <packed size> <unpacked size> <bytes to its stream's end>
+//     hidden   <address> <packed size> <unpacked size> <bytes its packed size spans>
 //     swapped  <address> <address> <length>
 //     end      <exit code, decimal>
 //
@@ -48,7 +48,7 @@ struct UnlistedRecord {
     uint32_t address = 0;
     uint32_t packed = 0;       // the packed size as its header gives it
     uint32_t unpacked = 0;
-    uint32_t extent = 0;       // from its header's first byte to its stream's last
+    uint32_t extent = 0;       // from its header's first byte to the last its packed size counts
 };
 
 // Two ranges of the image exchanged after loading (a 128 KiB image stored

@@ -5,10 +5,9 @@
 // of flash sets takes one: its two sizes plausible for a record
 // (IsPlausibleRecord, the test the walkers use), its stream decoding
 // strictly to exactly its unpacked size and ending where the packed size
-// says (ProbeLh5Record). The packed size is read in the four forms that
-// records show: the bare stream length or counting the 8 header bytes, and
-// either of them with one byte behind the stream's last bit (LHA's encoder
-// leaves one; the records of module chains count it). A record that overlaps a module line is listed,
+// says, read as the bare stream length or as counting the 8 header bytes
+// (ProbeLh5Record, which also takes the encoder's flush byte behind the
+// stream's last bit). A record that overlaps a module line is listed,
 // in part at least, and is not named; the search goes on behind any record
 // it takes.
 #include "layouts/unlisted_records.h"
@@ -27,7 +26,7 @@ struct FoundRecord {
     int64_t address;
     uint32_t packed;
     uint32_t unpacked;
-    uint32_t extent;   // from the header's first byte to the stream's last
+    uint32_t extent;   // from the header's first byte to the last the packed size counts
 };
 
 // The record at `address`, its sizes plausible; counts what its probes
@@ -37,8 +36,7 @@ bool RecordAt(int64_t address, FoundRecord& record, uint64_t& decoded)
     const int32_t packed = RecordPackedSize(address);
     const int32_t unpacked = RecordUnpackedSize(address);
     const int64_t stream = address + RecordHeaderSize;
-    const int64_t bare = packed, counted = int64_t(packed) - RecordHeaderSize;
-    for (const int64_t length : {bare, bare - 1, counted, counted - 1}) {
+    for (const int64_t length : {int64_t(packed), int64_t(packed) - RecordHeaderSize}) {
         if (length <= 0 || !ImageContains(stream, length)) continue;
         const ImageSpan bytes = SpanOfImage(stream, length);
         uint32_t written = 0;

@@ -16,7 +16,7 @@ constexpr uint64_t MostUnlistedProbeBytes = uint64_t(64) << 20;
 
 // Writes a "hidden" record line for each such record, in address order,
 // from FirstSearchAddress on: its image address, its packed and unpacked
-// size as its header gives them, and the bytes from its address to its
-// stream's end. Nothing when no record file is written, or when the run
+// size as its header gives them, and the bytes from its address to the
+// last one its packed size counts. Nothing when no record file is written, or when the run
 // listed more module lines than output/records.h keeps.
 void RecordUnlistedRecords();

@@ -29,13 +29,12 @@ Bytes RecordOf(const Bytes& data, bool padded = false)
     return record;
 }
 
-// The "hidden" line of `record` at `address`: its sizes and the bytes up
-// to its stream's last one (without the byte behind a padded stream).
-std::string HiddenLine(uint32_t address, const Bytes& record, bool padded = false)
+// The "hidden" line of `record` at `address`: its sizes and its length.
+std::string HiddenLine(uint32_t address, const Bytes& record)
 {
     char line[96];
     std::snprintf(line, sizeof line, "hidden\t%05X\t%X\t%X\t%X", address, U32At(record, 0), U32At(record, 4),
-                  unsigned(record.size() - (padded ? 1 : 0)));
+                  unsigned(record.size()));
     return line;
 }
 
@@ -63,7 +62,7 @@ HidingImage BelowTheChain()
     image.PutU32(0xE7FF4, 0x800);
     image.Put(0xE8000, below);
     image.Put(0xF9000, behind);
-    return {image.bytes, {HiddenLine(0xE8000, below, true), HiddenLine(0xF9000, behind)}};
+    return {image.bytes, {HiddenLine(0xE8000, below), HiddenLine(0xF9000, behind)}};
 }
 
 // A segment table that names a record in E000h; one more record at
@@ -83,7 +82,7 @@ HidingImage BesideTheTable()
     const uint32_t behindAt = (0xE4000 + uint32_t(named.size()) + 0x20) & ~0xFu;
     image.Put(behindAt, behind);
     image.Put(0xF9000, unnamed);
-    return {image.bytes, {HiddenLine(behindAt, behind), HiddenLine(0xF9000, unnamed, true)}};
+    return {image.bytes, {HiddenLine(behindAt, behind), HiddenLine(0xF9000, unnamed)}};
 }
 
 // The swapped sample: the halves are put back and said so; its flash table
