@@ -336,7 +336,8 @@ std::string MapPage(const std::vector<Dump>& dumps, const std::vector<DumpResult
             continue;
         }
         const Coverage coverage = CoverageOf(map, result.modules);
-        page += "<p class=\"facts coverage\">" + std::to_string(result.modules.size()) + " modules cover " +
+        page += "<p class=\"facts coverage\">" + std::to_string(result.modules.size()) +
+                (result.modules.size() == 1 ? " module covers " : " modules cover ") +
                 std::to_string(coverage.covered) + " of " + std::to_string(coverage.loaded) + " bytes (" +
                 Percent(coverage) + "), " + Hex(map.start, 5) + "h-FFFFFh</p>\n";
         if (!result.records.unlisted.empty()) {

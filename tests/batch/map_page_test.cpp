@@ -154,7 +154,8 @@ TEST(MapPage, ShowsEveryDumpItsModulesAndWhatNoLineLists)
         const size_t band = s.find("h-FFFFFh</p>");
         ASSERT_NE(band, std::string::npos) << path;
         const uint32_t start = uint32_t(std::stoul(s.substr(band - 5, 5), nullptr, 16));
-        const std::string figure = std::to_string(dump["modules"].items.size()) + " modules cover " +
+        const size_t count = dump["modules"].items.size();
+        const std::string figure = std::to_string(count) + (count == 1 ? " module covers " : " modules cover ") +
                                    std::to_string(CoveredBytes(dump, start)) + " of " +
                                    std::to_string(0x100000 - start) + " bytes";
         EXPECT_NE(s.find(figure), std::string::npos) << path << ": " << figure;
