@@ -247,3 +247,33 @@ TEST(ByteClasses, MapsASwappedImageAsPutBack)
 }
 
 }  // namespace
+
+namespace {
+
+// Over the real dumps (ROMPEEL_REAL_ROMS): every dump has its section, and
+// every one but a part of a set and a text file its map, with a box per
+// module line.
+TEST(MapPage, ShowsEveryRealDump)
+{
+    const char* folder = std::getenv("ROMPEEL_REAL_ROMS");
+    if (!folder || !*folder) GTEST_SKIP() << "ROMPEEL_REAL_ROMS names no folder of real dumps";
+    TempDir dir;
+    BatchOptions options;
+    options.workingDirectory = dir.path();
+    options.environment = {std::string("ROMPEEL_PROGRAM=") + ROMPEEL_BINARY};
+    RunBatch({"-o", "out", "-q", folder}, options);
+    Json report;
+    std::string problem;
+    ASSERT_TRUE(ParseJson(ReadText(dir / "out/report.json"), report, problem)) << problem;
+    const std::map<std::string, std::string> sections = Sections(ReadText(dir / "out/report.html"));
+    ASSERT_EQ(sections.size(), report["dumps"].items.size());
+    for (const Json& dump : report["dumps"].items) {
+        const std::string& s = sections.at(batch::HtmlText(dump["path"].text));
+        const bool text = dump["probe"].kind == Json::Kind::Object && dump["probe"]["kind"].text == "text";
+        const bool drawn = dump["outcome"].text != "part-of-set" && !text;
+        EXPECT_EQ(Count(s, "<svg class=\"map\""), drawn ? 1u : 0u) << dump["path"].text;
+        EXPECT_EQ(Count(s, "<rect class=\"module "), dump["modules"].items.size()) << dump["path"].text;
+    }
+}
+
+}  // namespace
