@@ -66,11 +66,17 @@ void RecordUnlistedRecords()
     if (!RecordsWanted() || !ListedModulesKept()) return;
     uint64_t decoded = 0;
     for (int64_t x = FirstSearchAddress(); x + RecordHeaderSize < ImageSize && decoded < MostUnlistedProbeBytes;) {
+        // A header inside the bytes of a module line: the search goes on
+        // behind them.
+        const int64_t listedEnd = ListedModuleEnd(x, x + 1);
+        if (listedEnd > x) {
+            x = listedEnd;
+            continue;
+        }
         const int32_t packed = RecordPackedSize(x);
         // "AMIB" is plausible for the walkers, which step over its block;
         // it is no record.
-        if (packed == AmibSignature || !IsPlausibleRecord(packed, RecordUnpackedSize(x)) ||
-            OverlapsListedModule(x, x + RecordHeaderSize)) {
+        if (packed == AmibSignature || !IsPlausibleRecord(packed, RecordUnpackedSize(x))) {
             ++x;
             continue;
         }
@@ -79,7 +85,7 @@ void RecordUnlistedRecords()
             ++x;
             continue;
         }
-        if (!OverlapsListedModule(record.address, record.address + record.extent)) WriteHiddenRecord(record);
+        if (ListedModuleEnd(record.address, record.address + record.extent) < 0) WriteHiddenRecord(record);
         x += record.extent;
     }
 }

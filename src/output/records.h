@@ -50,8 +50,9 @@ void ResetModuleRecord();
 
 // The image bytes that the module lines of the run cover, each line's
 // FilePos up to its Length (a flat address of the flash module table taken
-// as its image address), kept while a record file is written. True when
-// [start, end) overlaps one of them; false too when more lines were listed
-// than are kept, which ListedModulesKept then tells.
-bool OverlapsListedModule(int64_t start, int64_t end);
+// as its image address), kept while a record file is written. When
+// [start, end) overlaps them, the end of the covered bytes it overlaps
+// first (module lines that overlap one another joined); else -1, also when
+// more lines were listed than are kept, which ListedModulesKept then tells.
+int64_t ListedModuleEnd(int64_t start, int64_t end);
 bool ListedModulesKept();
