@@ -20,6 +20,7 @@
 
 #include "batch/collect.h"
 #include "batch/dump_run.h"
+#include "batch/map_page.h"
 #include "batch/report.h"
 
 using namespace batch;
@@ -29,8 +30,8 @@ extern char** environ;
 namespace {
 
 constexpr const char* Usage =
-    "usage: rompeel-batch [-o DIR] [--list] [--no-clobber] [--report FILE] [-j N] [-q]\n"
-    "                     [--time-limit SECONDS] PATH...\n";
+    "usage: rompeel-batch [-o DIR] [--list] [--no-clobber] [--report FILE] [--html FILE]\n"
+    "                     [-j N] [-q] [--time-limit SECONDS] PATH...\n";
 
 constexpr const char* Help =
     "Takes apart every BIOS ROM dump below each PATH (a dump or a folder, searched\n"
@@ -44,6 +45,8 @@ constexpr const char* Help =
     "                    not written)\n"
     "  --report FILE     the JSON report (default DIR/report.json; - for standard\n"
     "                    output)\n"
+    "  --html FILE       the map page of every dump (default DIR/report.html, unless\n"
+    "                    --list)\n"
     "  -j N              N runs side by side (default: the number of processors)\n"
     "  -q                no summary\n"
     "  --time-limit S    a run that takes longer is ended and reported as hung\n"
@@ -56,6 +59,7 @@ constexpr const char* Help =
 struct Options {
     BatchSettings settings;
     std::string report;            // empty: DIR/report.json, unless --list
+    std::string html;              // empty: DIR/report.html, unless --list
     bool quiet = false;
     std::vector<std::string> paths;
 };
@@ -109,6 +113,9 @@ Options ParseOptions(int argc, char** argv)
             options.settings.noClobber = true;
         } else if (argument == "--report") {
             options.report = value("--report");
+        } else if (argument == "--html") {
+            options.html = value("--html");
+            if (options.html.empty()) UsageError("--html needs a file");
         } else if (argument == "-j" || (argument.size() > 2 && argument.compare(0, 2, "-j") == 0)) {
             const std::string count = argument == "-j" ? value("-j") : argument.substr(2);
             double jobs = 0;
@@ -294,6 +301,15 @@ int main(int argc, char** argv)
         std::string problem;
         if (!WriteReport(reportPath, ReportJson(dumps, results, settings), problem)) {
             std::fprintf(stderr, "rompeel-batch: cannot write the report %s\n", problem.c_str());
+            status = 2;
+        }
+    }
+    std::string htmlPath = options.html;
+    if (htmlPath.empty() && !settings.list) htmlPath = settings.output + "/report.html";
+    if (!htmlPath.empty()) {
+        std::string problem;
+        if (!WriteMapPage(htmlPath, dumps, results, settings, problem)) {
+            std::fprintf(stderr, "rompeel-batch: cannot write the map page %s\n", problem.c_str());
             status = 2;
         }
     }

@@ -106,6 +106,20 @@ RunRecords ParseRecords(std::string_view text)
         } else if (f[0] == "message" && f.size() >= 2) {
             records.messages.emplace_back(line.substr(8));
             read = true;
+        } else if (f[0] == "hidden" && f.size() == 5) {
+            const auto address = NumberOf<uint32_t>(f[1], 16), packed = NumberOf<uint32_t>(f[2], 16),
+                       unpacked = NumberOf<uint32_t>(f[3], 16), extent = NumberOf<uint32_t>(f[4], 16);
+            if (address && packed && unpacked && extent) {
+                records.unlisted.push_back({*address, *packed, *unpacked, *extent});
+                read = true;
+            }
+        } else if (f[0] == "swapped" && f.size() == 4) {
+            const auto first = NumberOf<uint32_t>(f[1], 16), second = NumberOf<uint32_t>(f[2], 16),
+                       length = NumberOf<uint32_t>(f[3], 16);
+            if (first && second && length) {
+                records.swap = SwapRecord{*first, *second, *length};
+                read = true;
+            }
         } else if (f[0] == "end" && f.size() == 2) {
             records.exitCode = NumberOf<int>(f[1], 10);
             read = records.exitCode.has_value();

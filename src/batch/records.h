@@ -8,6 +8,8 @@
 //     layout   <name>
 //     module   <filepos> <length> <target> <type> <packed|stored> <unpacked|-> <file|-> <status[ reason]>
 //     message  <text>
+//     hidden   <address> <packed size> <unpacked size> <bytes its packed size spans>
+//     swapped  <address> <address> <length>
 //     end      <exit code, decimal>
 //
 // A file without its end line is the record of a run that did not end as a
@@ -40,6 +42,23 @@ struct ModuleRecord {
     std::string reason;                 // what follows the status, where given
 };
 
+// A compressed record that the record test accepts and no module line
+// covers (after a table layout's walk).
+struct UnlistedRecord {
+    uint32_t address = 0;
+    uint32_t packed = 0;       // the packed size as its header gives it
+    uint32_t unpacked = 0;
+    uint32_t extent = 0;       // from its header's first byte to the last its packed size counts
+};
+
+// Two ranges of the image exchanged after loading (a 128 KiB image stored
+// with its halves swapped).
+struct SwapRecord {
+    uint32_t first = 0;
+    uint32_t second = 0;
+    uint32_t length = 0;
+};
+
 struct RunRecords {
     bool opened = false;                // the file exists and begins with the version line
     int version = 0;
@@ -49,6 +68,8 @@ struct RunRecords {
     std::vector<std::string> layouts;
     std::vector<ModuleRecord> modules;
     std::vector<std::string> messages;
+    std::vector<UnlistedRecord> unlisted;
+    std::optional<SwapRecord> swap;
     std::optional<int> exitCode;        // from the end line
     std::vector<std::string> unreadable;  // lines that were not understood, as they stand
 };

@@ -154,6 +154,22 @@ void WriteModules(Json& json, const DumpResult& result)
     json.Close(']');
 }
 
+// The compressed records that no module line covers, as the run named them.
+void WriteUnlisted(Json& json, const DumpResult& result)
+{
+    json.Key("not_listed");
+    json.Open('[');
+    for (const UnlistedRecord& record : result.records.unlisted) {
+        json.Open('{');
+        json.Field("address", uint64_t(record.address));
+        json.Field("packed", uint64_t(record.packed));
+        json.Field("unpacked", uint64_t(record.unpacked));
+        json.Field("length", uint64_t(record.extent));
+        json.Close('}');
+    }
+    json.Close(']');
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text)
@@ -259,6 +275,7 @@ std::string ReportJson(const std::vector<Dump>& dumps, const std::vector<DumpRes
             json.Raw("null");
         }
         WriteModules(json, result);
+        WriteUnlisted(json, result);
         json.Close('}');
     }
     json.Close(']');

@@ -20,6 +20,7 @@
 #include "output/listing.h"
 #include "output/module_file.h"
 #include "output/records.h"
+#include "runtime/records.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -49,11 +50,25 @@ bool HalvesAreSwapped()
     return IsTablePointer(ReadS32(TablePointer - HalfSize));
 }
 
+// The "swapped" record: the two ranges of the image that were exchanged
+// after loading, so that a reader of the records knows which bytes of the
+// file stand at an image address.
+void RecordSwap(int64_t first, int64_t second, int64_t count)
+{
+    if (!RecordsWanted()) return;
+    RecordLine line = StartRecord("swapped");
+    AddRecordHex(line, uint32_t(first), 5);
+    AddRecordHex(line, uint32_t(second), 5);
+    AddRecordHex(line, uint32_t(count));
+    WriteRecord(line);
+}
+
 // Puts the two halves of the image back in their order; the table pointer
 // then stands at FE000h. The image stays so for the rest of the run.
 void SwapHalvesBack()
 {
     SwapImageRanges(LowerHalf, UpperHalf, HalfSize);
+    RecordSwap(LowerHalf, UpperHalf, HalfSize);
 }
 
 struct FlashTableEntry {

@@ -3,6 +3,8 @@
 // to the record file when the line is complete.
 #include "output/records.h"
 
+#include <algorithm>
+
 #include "messages/messages.h"
 #include "runtime/records.h"
 #include "runtime/runtime.h"
@@ -26,6 +28,57 @@ struct ModuleRecord {
 };
 
 ModuleRecord PendingModule{};
+
+// The image range of each module line listed in the run: far more lines
+// than any layout lists (the walkers that search stop at 512 modules).
+constexpr int MostListedModules = 4096;
+// The 1 MiB model of the address space that the image addresses lie in.
+constexpr int64_t AddressSpaceSize = 0x100000;
+struct ListedRange {
+    int64_t start;
+    int64_t end;
+};
+struct ListedRanges {
+    int count;
+    bool overflowed;
+    bool joined;      // sorted, overlapping ones joined: the form the overlap test searches
+    ListedRange ranges[MostListedModules];
+};
+ListedRanges ListedModules{};
+
+// Notes the image bytes a module line covers, cut at the image's end.
+void NoteListedModule(uint32_t filePos, uint32_t length)
+{
+    if (ListedModules.count == MostListedModules) {
+        ListedModules.overflowed = true;
+        return;
+    }
+    const int64_t start = int64_t(filePos & (AddressSpaceSize - 1));
+    int64_t end = start + int64_t(length);
+    if (end > AddressSpaceSize) end = AddressSpaceSize;
+    ListedModules.ranges[ListedModules.count++] = ListedRange{start, end};
+    ListedModules.joined = false;
+}
+
+// Sorts the ranges by their start and joins those that overlap, so that
+// the overlap test is one search.
+void JoinListedModules()
+{
+    ListedRange* ranges = ListedModules.ranges;
+    std::sort(ranges, ranges + ListedModules.count,
+              [](const ListedRange& a, const ListedRange& b) { return a.start < b.start; });
+    int joined = 0;
+    for (int i = 0; i < ListedModules.count; ++i) {
+        if (ranges[i].end <= ranges[i].start) continue;
+        if (joined > 0 && ranges[i].start < ranges[joined - 1].end) {
+            if (ranges[i].end > ranges[joined - 1].end) ranges[joined - 1].end = ranges[i].end;
+        } else {
+            ranges[joined++] = ranges[i];
+        }
+    }
+    ListedModules.count = joined;
+    ListedModules.joined = true;
+}
 
 // A column's text, or "-" for one the listing leaves blank.
 std::string_view Shown(const Text& text)
@@ -123,10 +176,33 @@ void EndModuleLine()
     }
     AddRecordText(line, TextView(StatusOf(module)));
     WriteRecord(line);
+    NoteListedModule(module.filePos, module.length);
     PendingModule.open = false;
 }
 
 void ResetModuleRecord()
 {
     PendingModule.open = false;
+    ListedModules.count = 0;
+    ListedModules.overflowed = false;
+    ListedModules.joined = true;
 }
+
+int64_t ListedModuleEnd(int64_t start, int64_t end)
+{
+    if (!ListedModules.joined) JoinListedModules();
+    // The first joined range that ends behind `start`.
+    int low = 0, high = ListedModules.count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (ListedModules.ranges[middle].end <= start) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < ListedModules.count && ListedModules.ranges[low].start < end) return ListedModules.ranges[low].end;
+    return -1;
+}
+
+bool ListedModulesKept() { return !ListedModules.overflowed; }

@@ -44,6 +44,15 @@ void NoteModuleNotWritten(std::string_view reason);
 void WriteDecompressError();
 // Ends the module line (CR LF) and writes its record.
 void EndModuleLine();
-// Forgets a module record left unfinished by an earlier run (part of
-// ResetOutput).
+// Forgets a module record left unfinished by an earlier run and the
+// modules listed by it (part of ResetOutput).
 void ResetModuleRecord();
+
+// The image bytes that the module lines of the run cover, each line's
+// FilePos up to its Length (a flat address of the flash module table taken
+// as its image address), kept while a record file is written. When
+// [start, end) overlaps them, the end of the covered bytes it overlaps
+// first (module lines that overlap one another joined); else -1, also when
+// more lines were listed than are kept, which ListedModulesKept then tells.
+int64_t ListedModuleEnd(int64_t start, int64_t end);
+bool ListedModulesKept();

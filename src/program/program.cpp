@@ -5,6 +5,7 @@
 #include "image/image.h"
 #include "image/load.h"
 #include "layouts/layout_table.h"
+#include "layouts/unlisted_records.h"
 #include "messages/messages.h"
 #include "output/records.h"
 #include "output/target_directory.h"
@@ -111,6 +112,10 @@ void RomPeelMain()
         if (layout.recognise(found)) {
             RecordLayout(layout.name);
             exitCode = layout.walk(found);
+            // The record file names the compressed records beside those a
+            // table lists; the signature scan, the last entry, searches for
+            // its modules itself.
+            if (&layout != &LayoutOrder[LayoutCount - 1]) RecordUnlistedRecords();
             break;
         }
     }

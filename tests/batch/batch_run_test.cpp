@@ -291,7 +291,7 @@ void ExpectReportSchema(const Json& report)
         ExpectFields(dump, {{"path", text}, {"size", number}, {"sha256", text}, {"outcome", text},
                             {"reason", textOrNull}, {"output", textOrNull}, {"set", textOrNull}, {"parts", list},
                             {"layouts", list}, {"messages", list}, {"run", objectOrNull}, {"probe", objectOrNull},
-                            {"modules", list}, {"other_files", list}}, where);
+                            {"modules", list}, {"other_files", list}, {"not_listed", list}}, where);
         ExpectOneOf(dump["outcome"], {"taken-apart", "modules-failed", "no-module", "part-of-set", "not-recognised",
                                       "failed"}, where);
         EXPECT_EQ(dump["sha256"].text.size(), 64u) << where;
@@ -313,6 +313,9 @@ void ExpectReportSchema(const Json& report)
             ExpectOneOf(module["packing"], {"packed", "stored"}, where);
             ExpectOneOf(module["status"], {"written", "written+mix", "decompress-error", "not-written"}, where);
         }
+        for (const Json& record : dump["not_listed"].items)
+            ExpectFields(record, {{"address", number}, {"packed", number}, {"unpacked", number}, {"length", number}},
+                         where + " not listed");
         for (const Json& file : dump["other_files"].items)
             ExpectFields(file, {{"file", text}, {"sha256", textOrNull}, {"status", text}, {"reason", textOrNull}},
                          where + " file");
