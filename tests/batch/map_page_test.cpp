@@ -80,8 +80,9 @@ void RunOverCollection(MapRun& m, const std::vector<std::string>& arguments, con
     options.environment = {std::string("ROMPEEL_PROGRAM=") + ROMPEEL_BINARY};
     m.run = RunBatch(arguments, options);
     std::string problem;
-    if (FileExists(m.dir / "out/report.json"))
+    if (FileExists(m.dir / "out/report.json")) {
         EXPECT_TRUE(ParseJson(ReadText(m.dir / "out/report.json"), m.report, problem)) << problem;
+    }
     m.page = ReadText(m.dir / pagePath);
 }
 
