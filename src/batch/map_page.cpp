@@ -282,10 +282,11 @@ std::string LinkPath(const std::string& path)
 std::string MapPage(const std::vector<Dump>& dumps, const std::vector<DumpResult>& results,
                     const std::vector<ImageMap>& maps, const std::string& linkBase)
 {
+    const std::string title =
+        "rompeel-batch: map of " + std::to_string(dumps.size()) + (dumps.size() == 1 ? " dump" : " dumps");
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>rompeel-batch: map of " + std::to_string(dumps.size()) + " dumps</title>\n<style>" +
-                       Style + "</style>\n</head>\n<body>\n<h1>rompeel-batch: map of " +
-                       std::to_string(dumps.size()) + " dumps</h1>\n";
+                       "<title>" + title + "</title>\n<style>" + Style + "</style>\n</head>\n<body>\n<h1>" + title +
+                       "</h1>\n";
 
     // The summary table: the count of each outcome.
     const OutcomeCounts counts = CountOutcomes(results);
