@@ -176,7 +176,10 @@ std::vector<std::string> OutputNames(const std::vector<Dump>& dumps)
     for (size_t i = 0; i < dumps.size(); ++i) {
         std::string name = dumps[i].below;
         const int count = ++taken[name];
-        if (count > 1) name += "~" + std::to_string(count);
+        if (count > 1) {
+            name += '~';
+            name += std::to_string(count);
+        }
         names[i] = name;
     }
     return names;
