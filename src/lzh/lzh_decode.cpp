@@ -135,33 +135,40 @@ inline void CopyCarefully(uint8_t* chunk, uint32_t r, uint32_t back, uint32_t co
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
 // before it, so the result is that of the byte-wise copy. Most matches of
-// real modules are at most 16 bytes long and lie 16 or more behind: one
-// 16-byte stride takes them, the rest of a longer one follows in 16-byte
-// strides; a source 8 to 15 behind is copied in 8-byte strides. The strides
+// real modules are at most 16 bytes long and lie 8 or more behind: two
+// 8-byte strides take them, with one test of the distance for all of them
+// (a test of 16 or more behind would fail for one match in eight, each
+// failure a mispredicted branch); the rest of a longer one follows in
+// 16-byte strides, or in 8-byte strides from 8 to 15 behind. The strides
 // write past the match by less than MatchStrideRoom (16) bytes.
 constexpr uint32_t MatchStrideRoom = 16;
 
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    if (back >= 16) [[likely]] {
-        memcpy(out, from, 16);
+    if (back >= 8) [[likely]] {
+        uint64_t w;
+        memcpy(&w, from, 8);
+        memcpy(out, &w, 8);
+        memcpy(&w, from + 8, 8);
+        memcpy(out + 8, &w, 8);
         if (length <= 16) [[likely]] return;
         uint8_t* const end = out + length;
         out += 16;
         from += 16;
-        do {
-            memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        } while (out < end);
-    } else if (back >= 8) {
-        uint8_t* const end = out + length;
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < end);
+        if (back >= 16) {
+            do {
+                memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+        } else {
+            do {
+                memcpy(out, from, 8);
+                out += 8;
+                from += 8;
+            } while (out < end);
+        }
     } else if (back == 1) {
         memset(out, *from, length);
     } else {
