@@ -1,5 +1,5 @@
 // Decoder throughput on real data: the lh5 streams of LHA archive members
-// laid in real ROM dumps (a few hundred bytes to 128 KiB each), every one
+// laid in real ROM dumps (a few hundred bytes to 150 KiB each), every one
 // decoded as a call of its own, so that what a call costs besides its bytes
 // (set-up, the code tables of every block) counts as it comes.
 //
@@ -13,7 +13,12 @@
 //
 // BM_RealStreamsPaired gives every decoder's MB/s of output and the ratios
 // of the program's speed to libdeflate's and to liblhasa's, all from the
-// same rounds, so that the ratios hold while the machine's speed drifts.
+// same rounds, so that the ratios hold while the machine's speed drifts:
+// over the repetition's rounds (vs_libdeflate, vs_lhasa) and the median of
+// the rounds' own ratios (round_vs_libdeflate, round_vs_lhasa). A round
+// takes the streams by size class (small: one chunk, below 8 KiB; medium:
+// below 64 KiB; large: the rest), each class with every decoder in turn,
+// and gives the class's figures too (small_MB/s, small_vs_libdeflate, ...).
 // BM_RealStreamsProgram runs the program's decoder alone (for profiles).
 //
 // The streams are the folder that ROMPEEL_PERF_STREAMS names, or else
@@ -53,10 +58,21 @@ struct RealStream {
     Bytes deflated;   // the same bytes, raw deflate at level 6
 };
 
+// The size classes of a round, by unpacked size: a stream of one chunk (the
+// decoder's 8192 bytes), one of a few chunks, one of many.
+enum SizeClass { Small, Medium, Large, SizeClasses };
+constexpr const char* ClassNames[SizeClasses] = {"small", "medium", "large"};
+SizeClass ClassOf(size_t size)
+{
+    return size < 8192 ? Small : size < 65536 ? Medium : Large;
+}
+
 struct Corpus {
     std::string folder;
     std::string problem;   // why nothing can be timed, or empty
     std::vector<RealStream> streams;
+    std::vector<size_t> byClass[SizeClasses];   // indices into `streams`
+    double classBytes[SizeClasses] = {};
     size_t largest = 0;
     double totalBytes = 0;
 };
@@ -174,6 +190,11 @@ Corpus LoadCorpus()
         corpus.streams.push_back(std::move(s));
     }
     if (corpus.streams.empty()) corpus.problem = "no streams listed in " + corpus.folder + "/MANIFEST";
+    for (size_t i = 0; i < corpus.streams.size(); ++i) {
+        const SizeClass c = ClassOf(corpus.streams[i].data.size());
+        corpus.byClass[c].push_back(i);
+        corpus.classBytes[c] += double(corpus.streams[i].data.size());
+    }
 
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     z_stream z{};
@@ -203,8 +224,23 @@ std::string Label(const Corpus& corpus)
         packed += s.stream.size();
         deflated += s.deflated.size();
     }
+    std::string classes;
+    for (int c = 0; c < SizeClasses; ++c)
+        classes += std::string(c == 0 ? " (" : ", ") + std::to_string(corpus.byClass[c].size()) + " " +
+                   ClassNames[c] + " " + std::to_string(size_t(corpus.classBytes[c]));
     return std::to_string(corpus.streams.size()) + " streams, " + std::to_string(size_t(corpus.totalBytes)) +
-           " bytes out, lh5 " + std::to_string(packed) + ", deflate " + std::to_string(deflated);
+           " bytes out" + classes + "), lh5 " + std::to_string(packed) + ", deflate " + std::to_string(deflated);
+}
+
+// The decoders of a paired round, in the order they run.
+enum Contender { Program, Lhasa, Libdeflate, Zlib, Contenders };
+constexpr const char* ContenderNames[Contenders] = {"program", "lhasa", "libdeflate", "zlib"};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_RealStreamsPaired(benchmark::State& state)
@@ -219,38 +255,63 @@ void BM_RealStreamsPaired(benchmark::State& state)
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     z_stream z{};
     inflateInit2(&z, -15);
-    double programSeconds = 0, lhasaSeconds = 0, libdeflateSeconds = 0, zlibSeconds = 0;
+    // Seconds per class and decoder over all rounds, and each round's ratios.
+    double seconds[SizeClasses][Contenders] = {};
+    std::vector<double> roundVsLibdeflate, roundVsLhasa;
+    std::vector<const RealStream*> classStreams[SizeClasses];
+    for (int c = 0; c < SizeClasses; ++c)
+        for (size_t i : corpus.byClass[c]) classStreams[c].push_back(&corpus.streams[i]);
     bool allOk = true;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (const RealStream& s : corpus.streams) allOk &= ProgramDecode(s, out.data());
-        benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        for (const RealStream& s : corpus.streams)
-            allOk &= LhasaDecode(s.stream, out.data(), s.data.size()) == s.data.size();
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        for (const RealStream& s : corpus.streams) allOk &= LibdeflateDecode(decompressor, s, out.data());
-        benchmark::ClobberMemory();
-        const auto t3 = Clock::now();
-        for (const RealStream& s : corpus.streams) allOk &= ZlibDecode(z, s, out.data());
-        benchmark::ClobberMemory();
-        const auto t4 = Clock::now();
-        programSeconds += std::chrono::duration<double>(t1 - t0).count();
-        lhasaSeconds += std::chrono::duration<double>(t2 - t1).count();
-        libdeflateSeconds += std::chrono::duration<double>(t3 - t2).count();
-        zlibSeconds += std::chrono::duration<double>(t4 - t3).count();
+        double round[Contenders] = {};
+        for (int c = 0; c < SizeClasses; ++c) {
+            const std::vector<const RealStream*>& streams = classStreams[c];
+            if (streams.empty()) continue;
+            const auto t0 = Clock::now();
+            for (const RealStream* s : streams) allOk &= ProgramDecode(*s, out.data());
+            benchmark::ClobberMemory();
+            const auto t1 = Clock::now();
+            for (const RealStream* s : streams)
+                allOk &= LhasaDecode(s->stream, out.data(), s->data.size()) == s->data.size();
+            benchmark::ClobberMemory();
+            const auto t2 = Clock::now();
+            for (const RealStream* s : streams) allOk &= LibdeflateDecode(decompressor, *s, out.data());
+            benchmark::ClobberMemory();
+            const auto t3 = Clock::now();
+            for (const RealStream* s : streams) allOk &= ZlibDecode(z, *s, out.data());
+            benchmark::ClobberMemory();
+            const auto t4 = Clock::now();
+            const double taken[Contenders] = {std::chrono::duration<double>(t1 - t0).count(),
+                                              std::chrono::duration<double>(t2 - t1).count(),
+                                              std::chrono::duration<double>(t3 - t2).count(),
+                                              std::chrono::duration<double>(t4 - t3).count()};
+            for (int k = 0; k < Contenders; ++k) {
+                seconds[c][k] += taken[k];
+                round[k] += taken[k];
+            }
+        }
+        roundVsLibdeflate.push_back(round[Libdeflate] / round[Program]);
+        roundVsLhasa.push_back(round[Lhasa] / round[Program]);
     }
     inflateEnd(&z);
     libdeflate_free_decompressor(decompressor);
     if (!allOk) state.SkipWithError("a decoder failed on a stream");
-    const double bytes = double(state.iterations()) * corpus.totalBytes;
-    state.counters["program_MB/s"] = bytes / programSeconds / 1e6;
-    state.counters["lhasa_MB/s"] = bytes / lhasaSeconds / 1e6;
-    state.counters["libdeflate_MB/s"] = bytes / libdeflateSeconds / 1e6;
-    state.counters["zlib_MB/s"] = bytes / zlibSeconds / 1e6;
-    state.counters["vs_libdeflate"] = libdeflateSeconds / programSeconds;
-    state.counters["vs_lhasa"] = lhasaSeconds / programSeconds;
+    const double rounds = double(state.iterations());
+    double total[Contenders] = {};
+    for (int c = 0; c < SizeClasses; ++c) {
+        if (corpus.byClass[c].empty()) continue;
+        for (int k = 0; k < Contenders; ++k) total[k] += seconds[c][k];
+        const std::string name = ClassNames[c];
+        state.counters[name + "_MB/s"] = rounds * corpus.classBytes[c] / seconds[c][Program] / 1e6;
+        state.counters[name + "_vs_libdeflate"] = seconds[c][Libdeflate] / seconds[c][Program];
+        state.counters[name + "_vs_lhasa"] = seconds[c][Lhasa] / seconds[c][Program];
+    }
+    for (int k = 0; k < Contenders; ++k)
+        state.counters[std::string(ContenderNames[k]) + "_MB/s"] = rounds * corpus.totalBytes / total[k] / 1e6;
+    state.counters["vs_libdeflate"] = total[Libdeflate] / total[Program];
+    state.counters["vs_lhasa"] = total[Lhasa] / total[Program];
+    state.counters["round_vs_libdeflate"] = Median(roundVsLibdeflate);
+    state.counters["round_vs_lhasa"] = Median(roundVsLhasa);
     state.SetLabel(Label(corpus));
 }
 

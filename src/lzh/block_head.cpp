@@ -53,27 +53,41 @@ inline uint32_t ReadSmallLength(BitReader& in)
 // follows, or NoZeroRun. `coded`, when given, receives a bit per symbol
 // that has a code.
 template <bool Strict, typename Table>
-bool ReadSmallLengths(BitReader& in, Table& table, int countBits, int zeroRunAfter, uint32_t* coded)
+bool ReadSmallLengths(BitReader& reader, Table& table, int countBits, int zeroRunAfter, uint32_t* coded)
 {
+    // The reader and the count of coded symbols as locals, which the stores
+    // of the lengths cannot touch, so that they stay in registers.
+    BitReader in = reader;
     const uint32_t n = ReadBits(in, countBits);
-    if (n == 0) return FillSingleSymbol(table, ReadBits(in, countBits));
+    if (n == 0) {
+        const uint32_t only = ReadBits(in, countBits);
+        reader = in;
+        return FillSingleSymbol(table, only);
+    }
+    reader = in;   // (again at the end: the reader's place after a refusal as well)
     if (Strict && n > uint32_t(Table::SymbolCount)) return false;
-    uint8_t lengths[Table::SymbolCount] = {};   // one per symbol; those not sent are 0
+    GatheredLengths gathered;
+    StartGathering(gathered);
+    uint32_t codedCount = 0;
     uint32_t i = 0;
+    uint32_t lastCoded = ~0u;   // the last symbol with a code; none yet
     while (i < n) {
         const uint32_t v = ReadSmallLength(in);
         // Lengths beyond the alphabet (a count up to 31 or 15) take no part.
-        if (i < uint32_t(Table::SymbolCount)) lengths[i] = uint8_t(v);
+        if (i < uint32_t(Table::SymbolCount) && v != 0) {
+            GatherLength(gathered, codedCount, i, v);
+            if (coded) *coded |= 1u << i;
+            lastCoded = i;
+        }
         ++i;
         if (int(i) == zeroRunAfter) i += ReadBits(in, PreTreeZeroRunBits);
     }
+    reader = in;
+    gathered.codedCount = codedCount;
     // An encoder sends a list up to its last length that is not zero (the
     // pre-tree's zero run may reach past it).
-    if (Strict && lengths[n - 1] == 0) return false;
-    if (coded)
-        for (int s = 0; s < Table::SymbolCount; ++s)
-            if (lengths[s] != 0) *coded |= 1u << s;
-    return BuildCodeTable(table, lengths);
+    if (Strict && lastCoded != n - 1) return false;
+    return BuildCodeTable(table, gathered);
 }
 
 // True when a pre-tree of one symbol, which gives every length the same
@@ -91,13 +105,24 @@ bool OnlyFormFits(const PreTreeTable& preTree, uint32_t n)
 // their table. `preTreeCoded` (strict reads only) holds a bit per pre-tree
 // symbol with a code: an encoder gives a code only to a symbol it uses.
 template <bool Strict>
-bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable& literals, uint32_t preTreeCoded)
+bool ReadLiteralLengths(BitReader& reader, const PreTreeTable& preTree, LiteralTable& literals,
+                        uint32_t preTreeCoded)
 {
+    // The reader and the count of coded symbols as locals, as above.
+    BitReader in = reader;
     const uint32_t n = ReadBits(in, LiteralCountBits);
-    if (n == 0) return FillSingleSymbol(literals, ReadBits(in, LiteralCountBits));
+    if (n == 0) {
+        const uint32_t only = ReadBits(in, LiteralCountBits);
+        reader = in;
+        return FillSingleSymbol(literals, only);
+    }
+    reader = in;   // (again at the end: the reader's place after a refusal as well)
     if (Strict && (n > uint32_t(LiteralSymbols) || !OnlyFormFits(preTree, n))) return false;
-    uint8_t lengths[LiteralSymbols] = {};   // one per symbol; those not sent are 0
+    GatheredLengths gathered;
+    StartGathering(gathered);
+    uint32_t codedCount = 0;
     uint32_t i = 0;
+    uint32_t lastCoded = ~0u;   // the last symbol with a code; none yet
     // The 16-bit code space the lengths so far take: past all of it no
     // complete code can follow, which ends a strict read at once.
     uint32_t space = 0;
@@ -113,18 +138,26 @@ bool ReadLiteralLengths(BitReader& in, const PreTreeTable& preTree, LiteralTable
             i += ReadBits(in, LongZeroRunBits) + LongZeroRunBase;
         } else {
             // Lengths past symbol 509 (a count of 511) take no part.
-            if (i < uint32_t(LiteralSymbols)) lengths[i] = uint8_t(t - LengthSymbolBias);
+            if (i < uint32_t(LiteralSymbols)) {
+                GatherLength(gathered, codedCount, i, t - LengthSymbolBias);
+                lastCoded = i;
+            }
             i += 1;
             if (Strict) {
                 space += (1u << MaxCodeLength) >> (t - LengthSymbolBias);
-                if (space > (1u << MaxCodeLength)) return false;
+                if (space > (1u << MaxCodeLength)) {
+                    reader = in;
+                    return false;
+                }
             }
         }
     }
+    reader = in;
+    gathered.codedCount = codedCount;
     // An encoder sends a list up to its last length that is not zero, and
     // no zero run past it.
-    if (Strict && (i > n || lengths[n - 1] == 0 || (used & preTreeCoded) != preTreeCoded)) return false;
-    return BuildCodeTable(literals, lengths);
+    if (Strict && (i > n || lastCoded != n - 1 || (used & preTreeCoded) != preTreeCoded)) return false;
+    return BuildCodeTable(literals, gathered);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 constexpr int MostSymbols = LiteralSymbols;
 
 // Fills `run` entries from `at` with `entry`; `run` is a power of two, and
-// runs of four or more go in 8-byte stores.
+// runs of eight or more go in 16-byte stores.
 inline void FillRun(uint16_t* at, uint32_t run, uint16_t entry)
 {
     if (run < 4) {
@@ -27,43 +27,20 @@ inline void FillRun(uint16_t* at, uint32_t run, uint16_t entry)
         return;
     }
     const uint64_t four = uint64_t(entry) * 0x0001000100010001u;
-    for (uint32_t i = 0; i < run; i += 4) memcpy(at + i, &four, sizeof four);
+    if (run == 4) {
+        memcpy(at, &four, sizeof four);
+        return;
+    }
+    const uint64_t eight[2] = {four, four};
+    for (uint32_t i = 0; i < run; i += 8) memcpy(at + i, eight, sizeof eight);
 }
 
-// The symbols of a code, counted by length and sorted canonically.
+// The symbols of a code in canonical order: first[l] is where the group of
+// length l starts in `sorted`, first[MaxCodeLength + 1] the end of them.
 struct SortedCode {
-    uint32_t count[MaxCodeLength + 1];   // symbols per length; 0: no code
-    // The symbols in canonical order: first[l] is where the group of length
-    // l starts in `sorted`, first[MaxCodeLength + 1] the end of the coded
-    // ones; the symbols without a code lie behind all groups.
     uint32_t first[MaxCodeLength + 2];
     uint16_t sorted[MostSymbols];
 };
-
-// The count index is taken modulo CountSlots, which keeps it in bounds
-// until the largest length has been checked.
-constexpr uint32_t CountSlots = 32;
-static_assert(MaxCodeLength < CountSlots);
-
-// Counts the symbols per length in two halves side by side, the first
-// `half` symbols (countLow) and the rest (countHigh), so that a run of one
-// length does not make every step wait for the one before it. False when a
-// length is above 16.
-bool CountLengths(int symbolCount, const uint8_t* lengths, uint32_t* countLow, uint32_t* countHigh)
-{
-    const int half = symbolCount / 2;
-    uint32_t largest = 0;
-    for (int s = 0; s < half; ++s) {
-        countLow[lengths[s] & (CountSlots - 1)]++;
-        countHigh[lengths[half + s] & (CountSlots - 1)]++;
-        largest = std::max(largest, uint32_t(std::max(lengths[s], lengths[half + s])));
-    }
-    if (symbolCount % 2 != 0) {
-        countHigh[lengths[symbolCount - 1] & (CountSlots - 1)]++;
-        largest = std::max(largest, uint32_t(lengths[symbolCount - 1]));
-    }
-    return largest <= MaxCodeLength;
-}
 
 // The part of the 16-bit code space the codes take: a code of length l
 // takes 2^(16-l) values, a complete code all 2^16.
@@ -74,27 +51,16 @@ uint32_t CodeSpace(const uint32_t* count)
     return total;
 }
 
-// Sorts the symbols into canonical order, a counting sort by length in the
-// same two halves as the count; the symbols without a code (length 0) go
-// behind all groups, so that every symbol takes a place and the sort needs
-// no test per symbol.
-void SortSymbols(int symbolCount, const uint8_t* lengths, const uint32_t* countLow, SortedCode& code)
+// Puts every coded symbol at its group's start plus its rank.
+void SortSymbols(const GatheredLengths& gathered, SortedCode& code)
 {
-    const int half = symbolCount / 2;
-    code.first[0] = code.first[1] = 0;
-    for (int l = 1; l <= MaxCodeLength; ++l) code.first[l + 1] = code.first[l] + code.count[l];
-    // The next place in each group for the first half's symbols, and behind
-    // them for the rest's.
-    uint32_t placeLow[MaxCodeLength + 1];
-    uint32_t placeHigh[MaxCodeLength + 1];
-    memcpy(placeLow, code.first, sizeof placeLow);
-    placeLow[0] = code.first[MaxCodeLength + 1];
-    for (int l = 0; l <= MaxCodeLength; ++l) placeHigh[l] = placeLow[l] + countLow[l];
-    for (int t = 0; t < half; ++t) {
-        code.sorted[placeLow[lengths[t]]++] = uint16_t(t);
-        code.sorted[placeHigh[lengths[half + t]]++] = uint16_t(half + t);
+    code.first[1] = 0;
+    for (int l = 1; l <= MaxCodeLength; ++l) code.first[l + 1] = code.first[l] + gathered.count[l];
+    for (uint32_t k = 0; k < gathered.codedCount; ++k) {
+        const uint32_t c = gathered.coded[k];
+        const uint32_t length = (c >> CodedLengthShift) & ((1u << (CodedRankShift - CodedLengthShift)) - 1);
+        code.sorted[code.first[length] + (c >> CodedRankShift)] = uint16_t(c & ((1u << CodedLengthShift) - 1));
     }
-    if (symbolCount % 2 != 0) code.sorted[placeHigh[lengths[symbolCount - 1]]++] = uint16_t(symbolCount - 1);
 }
 
 // Fills the direct entries of the codes of up to tableBits bits, group by
@@ -147,21 +113,18 @@ bool BuildTree(const SortedCode& code, int symbolCount, int tableBits, uint32_t 
 
 }  // namespace
 
-bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* entries,
+bool BuildCodeTable(const GatheredLengths& gathered, int symbolCount, int tableBits, uint16_t* entries,
                     uint16_t (*children)[2])
 {
-    uint32_t countLow[CountSlots] = {};   // symbols per length (0: no code) among the first half
-    uint32_t countHigh[CountSlots] = {};  // among the rest
-    if (!CountLengths(symbolCount, lengths, countLow, countHigh)) return false;
-    SortedCode code;
-    for (int l = 0; l <= MaxCodeLength; ++l) code.count[l] = countLow[l] + countHigh[l];
-    const uint32_t total = CodeSpace(code.count);
+    if (gathered.count[GatheredLengths::TooLong] != 0) return false;
+    const uint32_t total = CodeSpace(gathered.count);
     if (total == 0) {
         FillRun(entries, 1u << tableBits, MakeEntry(0, 0));
         return true;
     }
     if (total != 1u << MaxCodeLength) return false;
-    SortSymbols(symbolCount, lengths, countLow, code);
+    SortedCode code;
+    SortSymbols(gathered, code);
     const uint32_t at = FillDirectEntries(code, tableBits, entries);
     return at == 1u << tableBits || BuildTree(code, symbolCount, tableBits, at, entries, children);
 }

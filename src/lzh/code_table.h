@@ -59,23 +59,72 @@ using LiteralTable = CodeTable<LiteralSymbols, LiteralTableBits>;
 using PreTreeTable = CodeTable<PreTreeSymbols, PreTreeTableBits>;
 using DistanceTable = CodeTable<DistanceSymbols, DistanceTableBits>;
 
+// A code's lengths as the build takes them: the number of symbols of each
+// length, and every symbol that has a code, in symbol order, with its
+// length and its rank, the number of symbols of that length before it. In
+// canonical order a symbol's place is its length group's start plus its
+// rank, so the build places every symbol with no wait for another. A block
+// head's reader gathers them as it reads each length.
+struct GatheredLengths {
+    // Symbols per length 1..16, and at TooLong those of any length above
+    // 16 (which describe no code); length 0 is not counted.
+    static constexpr uint32_t TooLong = MaxCodeLength + 1;
+    uint32_t count[TooLong + 1];
+    uint32_t codedCount;
+    // Per coded symbol: the symbol in bits 0-9, its length (at most
+    // TooLong) in bits 10-14, its rank from bit 15 on.
+    uint32_t coded[LiteralSymbols];
+};
+constexpr int CodedLengthShift = 10;
+constexpr int CodedRankShift = 15;
+static_assert(LiteralSymbols <= (1 << CodedLengthShift) && GatheredLengths::TooLong < (1u << (CodedRankShift - CodedLengthShift)));
+
+inline void StartGathering(GatheredLengths& gathered)
+{
+    for (uint32_t& c : gathered.count) c = 0;
+    gathered.codedCount = 0;
+}
+
+// Adds `symbol` with a length of 1 or more as the coded symbol number
+// `codedCount` (which it counts up; the caller keeps it, in a register,
+// and puts it into `gathered` at the end); the symbols come in increasing
+// order, at most LiteralSymbols of them.
+inline void GatherLength(GatheredLengths& gathered, uint32_t& codedCount, uint32_t symbol, uint32_t length)
+{
+    const uint32_t l = length < GatheredLengths::TooLong ? length : GatheredLengths::TooLong;
+    gathered.coded[codedCount++] = symbol | l << CodedLengthShift | gathered.count[l]++ << CodedRankShift;
+}
+
 // Builds the entries and tree nodes of a canonical code (by length, then by
-// symbol) from its lengths. False when the lengths describe no complete
-// prefix code: an over-full or incomplete list, or a length above 16; the
-// table is then not to be used. A list of all zeros describes no code at
-// all; it is accepted (as lh5 streams may send it for a code they never
-// use) and gives a table whose every entry is symbol 0 with no bits, so
-// that a stream which uses it anyway reads only defined entries and ends.
-// symbolCount is at most 510 (the literal/lengths), tableBits at most 16.
-bool BuildCodeTable(int symbolCount, const uint8_t* lengths, int tableBits, uint16_t* entries,
+// symbol) from its gathered lengths. False when the lengths describe no
+// complete prefix code: an over-full or incomplete list, or a length above
+// 16; the table is then not to be used. A list of all zeros describes no
+// code at all; it is accepted (as lh5 streams may send it for a code they
+// never use) and gives a table whose every entry is symbol 0 with no bits,
+// so that a stream which uses it anyway reads only defined entries and
+// ends. symbolCount is at most 510 (the literal/lengths), tableBits at most
+// 16; every gathered symbol lies below symbolCount.
+bool BuildCodeTable(const GatheredLengths& gathered, int symbolCount, int tableBits, uint16_t* entries,
                     uint16_t (*children)[2]);
 
 template <typename Table>
-bool BuildCodeTable(Table& table, const uint8_t* lengths)
+bool BuildCodeTable(Table& table, const GatheredLengths& gathered)
 {
     static_assert(Table::SymbolCount <= LiteralSymbols, "the build sorts at most the literal/lengths");
-    return BuildCodeTable(Table::SymbolCount, lengths, Table::LookupBits, table.entries,
-                          table.children);
+    return BuildCodeTable(gathered, Table::SymbolCount, Table::LookupBits, table.entries, table.children);
+}
+
+// The same from a list of one length per symbol (0: no code).
+template <typename Table>
+bool BuildCodeTable(Table& table, const uint8_t* lengths)
+{
+    GatheredLengths gathered;
+    StartGathering(gathered);
+    uint32_t coded = 0;
+    for (int s = 0; s < Table::SymbolCount; ++s)
+        if (lengths[s] != 0) GatherLength(gathered, coded, uint32_t(s), lengths[s]);
+    gathered.codedCount = coded;
+    return BuildCodeTable(table, gathered);
 }
 
 // The single-symbol form: every lookup gives `symbol`, which takes no bits.

@@ -135,37 +135,80 @@ inline void CopyCarefully(uint8_t* chunk, uint32_t r, uint32_t back, uint32_t co
 // The fast copy of a whole match of `length` (3..256) bytes. With the
 // source at least a stride behind, every stride reads only bytes written
 // before it, so the result is that of the byte-wise copy. Most matches of
-// real modules are at most 16 bytes long and lie 16 or more behind: one
-// 16-byte stride takes them, the rest of a longer one follows in 16-byte
-// strides; a source 8 to 15 behind is copied in 8-byte strides. The strides
+// real modules are at most 16 bytes long and lie 8 or more behind: two
+// 8-byte strides take them, with one test of the distance for all of them
+// (a test of 16 or more behind would fail for one match in eight, each
+// failure a mispredicted branch); the rest of a longer one follows in
+// 16-byte strides, or in 8-byte strides from 8 to 15 behind. The strides
 // write past the match by less than MatchStrideRoom (16) bytes.
 constexpr uint32_t MatchStrideRoom = 16;
+
+// A match less than 8 behind (1..7) repeats its first `back` bytes: their
+// pattern, laid into a word from the start, is the same again every
+// PeriodStride[back] bytes (the largest multiple of `back` up to 8), so
+// the match takes word stores of one word and no loads behind the first.
+// The first load reads the source's 8 bytes, the pattern and up to 7 bytes
+// of the match that are not yet written (inside the destination, as the
+// match's room lies there; their bits are masked off).
+constexpr uint8_t PeriodStride[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+
+inline uint64_t LoadLittleEndian64(const uint8_t* p)
+{
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 | uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+}
+
+inline void StoreLittleEndian64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+inline void CopyShortPeriod(uint8_t* out, uint32_t back, uint32_t length)
+{
+    // One copy of the pattern per `back` bytes of the word: its product
+    // with 1 + 2^(8 back) + 2^(16 back) + ..., cut at 64 bits.
+    constexpr uint64_t Repeats[8] = {0,
+                                     0x0101010101010101u,
+                                     0x0001000100010001u,
+                                     0x0001000001000001u,
+                                     0x0000000100000001u,
+                                     0x0000010000000001u,
+                                     0x0001000000000001u,
+                                     0x0100000000000001u};
+    const uint64_t pattern = LoadLittleEndian64(out - back) & ((uint64_t(1) << (8 * back)) - 1);
+    const uint64_t word = pattern * Repeats[back];
+    const uint32_t stride = PeriodStride[back];
+    for (uint32_t at = 0; at < length; at += stride) StoreLittleEndian64(out + at, word);
+}
 
 inline void CopyMatchFast(uint8_t* out, uint32_t back, uint32_t length)
 {
     const uint8_t* from = out - back;
-    if (back >= 16) [[likely]] {
-        memcpy(out, from, 16);
+    if (back >= 8) [[likely]] {
+        uint64_t w;
+        memcpy(&w, from, 8);
+        memcpy(out, &w, 8);
+        memcpy(&w, from + 8, 8);
+        memcpy(out + 8, &w, 8);
         if (length <= 16) [[likely]] return;
         uint8_t* const end = out + length;
         out += 16;
         from += 16;
-        do {
-            memcpy(out, from, 16);
-            out += 16;
-            from += 16;
-        } while (out < end);
-    } else if (back >= 8) {
-        uint8_t* const end = out + length;
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < end);
-    } else if (back == 1) {
-        memset(out, *from, length);
+        if (back >= 16) {
+            do {
+                memcpy(out, from, 16);
+                out += 16;
+                from += 16;
+            } while (out < end);
+        } else {
+            do {
+                memcpy(out, from, 8);
+                out += 8;
+                from += 8;
+            } while (out < end);
+        }
     } else {
-        CopyBytes(out, back, length);
+        CopyShortPeriod(out, back, length);
     }
 }
 

@@ -185,6 +185,21 @@ TEST(LzhDecode, HandlesChosenItemShapes)
              for (int length = 3; length <= 256; ++length) items.push_back(Lh5Match(uint16_t(length), 4000));
              return items;
          }()}},
+        // Every distance below 17 (a source that overlaps the bytes being
+        // written, each period of its own) with short and long lengths, in
+        // mid-stream at the fast loop's pace.
+        {"short distances, every length class", {[] {
+             std::vector<Lh5Token> items;
+             const Bytes fill = RandomData(20000, 12);
+             size_t at = 0;
+             for (uint16_t distance = 0; distance <= 16; ++distance)
+                 for (uint16_t length : {3, 4, 5, 7, 8, 9, 13, 16, 17, 24, 31, 33, 100, 256}) {
+                     for (int i = 0; i < 20; ++i) items.push_back(Lh5Literal(fill[at++]));
+                     items.push_back(Lh5Match(length, distance));
+                 }
+             for (int i = 0; i < 300; ++i) items.push_back(Lh5Literal(fill[at++]));
+             return items;
+         }()}},
         // A code count of 0 stands for 65536 codes.
         {"block of 65536 codes", {literals(RandomData(65536, 6)), literals(BytesOf("next block"))}},
     };
