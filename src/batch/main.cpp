@@ -22,6 +22,7 @@
 #include "batch/dump_run.h"
 #include "batch/map_page.h"
 #include "batch/report.h"
+#include "batch/text_file.h"
 
 using namespace batch;
 
@@ -185,38 +186,6 @@ std::vector<std::string> OutputNames(const std::vector<Dump>& dumps)
     return names;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        done += size_t(wrote);
-    }
-    return true;
-}
-
-// Writes the report into a temporary file beside it and gives it its name.
-bool WriteReport(const std::string& path, const std::string& text, std::string& problem)
-{
-    if (path == "-") return WriteAll(1, text);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        problem = path + ": " + std::strerror(errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    const bool written = WriteAll(fd, text) && close(fd) == 0;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -302,7 +271,7 @@ int main(int argc, char** argv)
     if (reportPath.empty() && !settings.list) reportPath = settings.output + "/report.json";
     if (!reportPath.empty()) {
         std::string problem;
-        if (!WriteReport(reportPath, ReportJson(dumps, results, settings), problem)) {
+        if (!WriteTextFile(reportPath, ReportJson(dumps, results, settings), problem)) {
             std::fprintf(stderr, "rompeel-batch: cannot write the report %s\n", problem.c_str());
             status = 2;
         }

@@ -1,5 +1,6 @@
 // Writing the map page (map_page.h).
 #include "batch/map_page.h"
+#include "batch/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -379,28 +380,7 @@ bool WriteMapPage(const std::string& path, const std::vector<Dump>& dumps, const
     }
     const std::string page = MapPage(dumps, results, maps, linkBase);
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        problem = path + ": " + std::strerror(errno);
-        return false;
-    }
-    fchmod(fd, 0644);
-    size_t done = 0;
-    while (done < page.size()) {
-        const ssize_t wrote = write(fd, page.data() + done, page.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) break;
-        done += size_t(wrote);
-    }
-    const bool complete = done == page.size();
-    const bool written = close(fd) == 0 && complete;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        problem = path + ": " + std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteTextFile(path, page, problem);
 }
 
 }  // namespace batch
