@@ -102,11 +102,7 @@ bool FindNextRecord(int64_t end, Record& record)
 // position name, or the decompression error.
 void ListRecord(const Record& record)
 {
-    WriteFilePos(uint32_t(record.address), record.payload);
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(record.address), record.payload, UnknownTarget, UnknownType, true);
+    WriteModuleColumns(uint32_t(record.address), record.payload, UnknownTarget, UnknownType, true);
     if (record.decoded) {
         WriteStoredModule(AddressFileName(uint32_t(record.address), true, ".dec", record.address),
                           ByteSpan{ExtractionBuffer, record.unpacked}, "");

@@ -105,14 +105,7 @@ void ListBlock(const BlockHeader& header, int method)
     const Text target = SegOffText(header.segment, 0);
     Text type = HexStr(header.type, 2);
     AppendChar(type, '?');
-    WriteFilePos(uint32_t(header.address), header.packed);
-    WriteText("  ");
-    WriteText(TextView(target));
-    WriteText("  ");
-    WriteTypeColumn(TextView(type));
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(header.address), header.packed, TextView(target), TextView(type), true);
+    WriteModuleColumns(uint32_t(header.address), header.packed, TextView(target), TextView(type), true);
     if (UnpackBlock(header, method)) {
         WriteStoredModule(AddressFileName(uint32_t(header.segment) << 16, false, ".dec", header.address),
                           ByteSpan{ExtractionBuffer, header.unpacked}, "");

@@ -324,14 +324,7 @@ void ListColumns(int64_t address, uint32_t packed, const ModuleHeader& header, b
     AppendChar(type, header.kind);
     const Text index = HexStr(header.index, 2);
     AppendText(type, TextView(index));
-    WriteFilePos(uint32_t(address), packed);
-    WriteText("  ");
-    WriteText(TextView(target));
-    WriteText("  ");
-    WriteTypeColumn(TextView(type));
-    WriteText(stored ? "=> " : "-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(address), packed, TextView(target), TextView(type), !stored);
+    WriteModuleColumns(uint32_t(address), packed, TextView(target), TextView(type), !stored);
 }
 
 // The name of a module: its load address where it has one, else "r" and
@@ -393,11 +386,7 @@ bool ListRecordInside(int64_t address, ByteSpan payload)
         !UnpackRecord(payload.bytes, payload.length, size))
         return true;
     if (!TakeFoundModule(unpacked)) return false;
-    WriteFilePos(uint32_t(address), packed);
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(address), packed, UnknownTarget, UnknownType, true);
+    WriteModuleColumns(uint32_t(address), packed, UnknownTarget, UnknownType, true);
     WriteStoredModule(AddressFileName(uint32_t(address), true, ".dec", address), ByteSpan{ExtractionBuffer, unpacked},
                       "");
     FlushOutput();

@@ -80,11 +80,7 @@ void ExtractModule(const ModuleFileName& name, ByteSpan record)
 
 void ListCompressedRecord(int64_t address)
 {
-    WriteFilePos(uint32_t(address), uint32_t(RecordPackedSize(address)));
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(address), uint32_t(RecordPackedSize(address)), UnknownTarget, UnknownType, true);
+    WriteModuleColumns(uint32_t(address), uint32_t(RecordPackedSize(address)), UnknownTarget, UnknownType, true);
     ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
     EndModuleLine();
 }

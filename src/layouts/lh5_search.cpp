@@ -173,11 +173,7 @@ void ListModule(const FoundModule& module)
     } else {
         RecordAt(module.address, again);
     }
-    WriteFilePos(uint32_t(module.address), module.shown);
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(module.address), module.shown, UnknownTarget, UnknownType, true);
+    WriteModuleColumns(uint32_t(module.address), module.shown, UnknownTarget, UnknownType, true);
     WriteStoredModule(AddressFileName(uint32_t(module.address), true, ".dec", module.address),
                       ByteSpan{ExtractionBuffer, module.unpacked}, "");
     EndModuleLine();

@@ -83,11 +83,7 @@ bool UnpackedOptionRom(uint32_t unpacked)
 // fills, then the unpacked size and the file, or the decompression error.
 void ListRecord(int64_t address, uint16_t packed, int64_t unpacked)
 {
-    WriteFilePos(uint32_t(address), packed);
-    WriteUnknownColumns();
-    WriteText("-> ");
-    FlushOutput();
-    BeginModuleRecord(uint32_t(address), packed, UnknownTarget, UnknownType, true);
+    WriteModuleColumns(uint32_t(address), packed, UnknownTarget, UnknownType, true);
     if (unpacked >= 0) {
         WriteStoredModule(AddressFileName(uint32_t(address), true, ".dec", address),
                           ByteSpan{ExtractionBuffer, uint32_t(unpacked)}, "");

@@ -1,6 +1,8 @@
 // The fixed-width hexadecimal columns and blank fill of the listing.
 #include "output/listing.h"
 
+#include "output/records.h"
+
 #include "runtime/runtime.h"
 
 void WriteHex(uint32_t value, int digits)
@@ -54,4 +56,17 @@ void WriteUnknownColumns()
     WriteText(UnknownTarget);
     WriteText("  ");
     WriteTypeColumn(UnknownType);
+}
+
+void WriteModuleColumns(uint32_t address, uint32_t length, std::string_view target, std::string_view type,
+                        bool packed)
+{
+    WriteFilePos(address, length);
+    WriteText("  ");
+    WriteText(target);
+    WriteText("  ");
+    WriteTypeColumn(type);
+    WriteText(packed ? "-> " : "=> ");
+    FlushOutput();
+    BeginModuleRecord(address, length, target, type, packed);
 }

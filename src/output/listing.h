@@ -31,3 +31,9 @@ constexpr std::string_view UnknownType = "T=??";
 // Those columns, with the blanks up to the unpacked-size column:
 // "  ????:????  T=??" and 16 blanks.
 void WriteUnknownColumns();
+// A module line up to its unpacked size, for a module at an image address:
+// the FilePos and Length columns, the Target and Type columns and the arrow
+// ("->" packed, "=>" stored), flushed; the same values begin the module's
+// record (records.h), which the line's end writes.
+void WriteModuleColumns(uint32_t address, uint32_t length, std::string_view target, std::string_view type,
+                        bool packed);
