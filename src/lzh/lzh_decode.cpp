@@ -374,6 +374,11 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
             --codesLeft;
             const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
             const uint32_t back = DecodeMatchBackFast(in, d);
+            // The next code's entry and the closing refill come before the
+            // copy: neither waits for it, and a mispredicted branch of the
+            // copy does not take them back.
+            entry = literals[in.bits >> (64 - LiteralTableBits)];
+            RefillFast(in);
             const uint32_t room = uint32_t(chunkEnd - out);
             if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
                 CopyMatchFast(out, back, length);
@@ -382,8 +387,6 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 cut = true;
                 break;
             }
-            entry = literals[in.bits >> (64 - LiteralTableBits)];
-            RefillFast(in);
             // The rounds after this one need their output room.
             rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
         } while (--rounds != 0);
