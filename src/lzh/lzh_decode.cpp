@@ -241,8 +241,8 @@ static_assert((1 << EntryLengthBits) == 64, "the bit count is right modulo 64");
 // bits) comes after at most 12 bits of literals, or finds its bits ready,
 // and leaves at least LiteralTableBits ready, and every round can look up
 // the next round's first code before its closing refill, which adds bits
-// only below the ready ones. A code longer than its table (a tree walk) refills as it
-// needs to keep the same.
+// only below the ready ones. A code longer than its table (a tree walk)
+// refills as it needs to keep the same.
 constexpr int FastMatchBits = LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits;
 static_assert(RefillBits - LiteralTableBits - FastMatchBits >= LiteralTableBits,
               "a literal and a match leave the next code's lookup");
