@@ -236,12 +236,13 @@ static_assert((1 << EntryLengthBits) == 64, "the bit count is right modulo 64");
 // direct tables are taken at the loop's pace: a literal/length code of at
 // most LiteralTableBits (12) and a distance-class code of at most
 // DistanceTableBits (8) with its extra bits (up to 12). Three literals take
-// 36 bits; a match after two literals refills first. So a match with its
-// distance (32 bits) comes after at most 12 bits of literals and leaves at
-// least LiteralTableBits ready, and every round can look up the next
-// round's first code before its closing refill, which adds bits only below
-// the ready ones. A code longer than its table (a tree walk) refills as it
-// needs to keep the same.
+// 36 bits; a match after two literals refills first unless the bits left
+// hold it and the next code's lookup. So a match with its distance (32
+// bits) comes after at most 12 bits of literals, or finds its bits ready,
+// and leaves at least LiteralTableBits ready, and every round can look up
+// the next round's first code before its closing refill, which adds bits
+// only below the ready ones. A code longer than its table (a tree walk)
+// refills as it needs to keep the same.
 constexpr int FastMatchBits = LiteralTableBits + DistanceTableBits + MaxDistanceExtraBits;
 static_assert(RefillBits - LiteralTableBits - FastMatchBits >= LiteralTableBits,
               "a literal and a match leave the next code's lookup");
@@ -313,6 +314,37 @@ inline bool CopyMatchCarefully(Decoder& d, uint8_t* chunk, uint8_t*& out, uint32
     return true;
 }
 
+// The length of the match of a literal/length entry.
+inline uint32_t MatchLength(uint32_t entry)
+{
+    return EntryValue(entry) - ByteSymbols + MinMatch;
+}
+
+// A code's match decoded ahead, before the test of whether the code is a
+// literal or a match, from the ready bits with the code still in them: the
+// distance step of the bits behind the code, the bits behind the step's
+// class code and extra bits, and the table entry found there. For a literal
+// it is of no use; for a match it is what the match path needs, taken
+// ahead of the test's branch, whose misprediction would otherwise delay
+// it: it has come by the time the match path runs. Every lookup stays in
+// its table whatever the code is (the top 8 and 12 bits of a word), and
+// the compiler is kept from moving it behind the branch.
+struct MatchAhead {
+    uint64_t bits;    // the bits behind the class code and its extra bits
+    uint32_t step;    // the distance step behind the code
+    uint32_t next;    // the entry of the code behind the match
+};
+
+inline MatchAhead LookAhead(uint64_t bits, uint32_t entry, const uint32_t* steps, const uint16_t* literals)
+{
+    const uint64_t afterLength = bits << EntryLength(entry);
+    uint32_t step = steps[afterLength >> (64 - DistanceTableBits)];
+    const uint64_t afterDistance = afterLength << EntryLength(step);
+    uint32_t next = literals[afterDistance >> (64 - LiteralTableBits)];
+    asm volatile("" : "+r"(step), "+r"(next));
+    return {afterDistance, step, next};
+}
+
 // The fast loop, from chunk position r on, for `rounds` rounds at most (see
 // FastRounds), and again while FastRounds allows more. Leaves early when a
 // match is cut at the chunk's end.
@@ -333,15 +365,19 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
         do {
             // The literals take off their whole entries from the bit count,
             // whose low six bits stay right (see PutLiteralCounted); it is
-            // put right once they end.
+            // put right once they end. Before the test of a code behind a
+            // literal, the match it may be is decoded ahead (see LookAhead).
+            MatchAhead ahead;
             if (entry < LiteralEntries) {
                 PutLiteralCounted(in, out, entry);
                 entry = literals[in.bits >> (64 - LiteralTableBits)];
                 --codesLeft;
+                ahead = LookAhead(in.bits, entry, d.distanceSteps, literals);
                 if (entry < LiteralEntries) {
                     PutLiteralCounted(in, out, entry);
                     entry = literals[in.bits >> (64 - LiteralTableBits)];
                     --codesLeft;
+                    ahead = LookAhead(in.bits, entry, d.distanceSteps, literals);
                     if (entry < LiteralEntries) {
                         PutLiteralCounted(in, out, entry);
                         entry = literals[in.bits >> (64 - LiteralTableBits)];
@@ -350,13 +386,24 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                         RefillFast(in);
                         continue;
                     }
-                    // A match after two literals: fresh bits for it.
+                    // A match after two literals: decoded ahead from the
+                    // ready bits when they held all of it and the next
+                    // code's lookup; else fresh bits and the decoding again.
                     in.bitCount &= EntryLengthMask;
-                    RefillFast(in);
+                    if (EntryLength(entry) + EntryLength(ahead.step) + LiteralTableBits > in.bitCount) [[unlikely]] {
+                        RefillFast(in);
+                        ahead = LookAhead(in.bits, entry, d.distanceSteps, literals);
+                    }
                 } else {
                     in.bitCount &= EntryLengthMask;
                 }
+            } else {
+                // A match first in its round: decoded here, after the test
+                // (ahead of it, it costs more than it saves).
+                ahead = LookAhead(in.bits, entry, d.distanceSteps, literals);
             }
+            uint32_t back;
+            uint32_t length;
             if (entry >= TreeEntries) [[unlikely]] {
                 entry = WalkLongCode(in, d.literals, entry);
                 if (entry < LiteralEntries) {
@@ -367,13 +414,33 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                     continue;
                 }
                 DropBits(in, EntryLength(entry));
+                length = MatchLength(entry);
                 if (in.bitCount < MaxCodeLength + MaxDistanceExtraBits + LiteralTableBits) Refill(in);
-            } else {
+                back = DecodeMatchBackFast(in, d);
+                entry = literals[in.bits >> (64 - LiteralTableBits)];
+            } else if (ahead.step == LongDistanceStep) [[unlikely]] {
                 DropBits(in, EntryLength(entry));
+                length = MatchLength(entry);
+                back = DecodeMatchBackFast(in, d);
+                entry = literals[in.bits >> (64 - LiteralTableBits)];
+            } else {
+                // The match as decoded ahead: its class code and extra
+                // bits follow the length's code, and the next code's entry
+                // was looked up behind them.
+                const int taken = EntryLength(ahead.step);
+                const uint64_t afterLength = in.bits << EntryLength(entry);
+                const uint32_t v = uint32_t((afterLength >> 1) >> (63 - taken));
+                back = (ahead.step >> StepBaseShift) - StepBias + v;
+                in.bits = ahead.bits;
+                in.bitCount -= EntryLength(entry) + taken;
+                length = MatchLength(entry);
+                entry = ahead.next;
             }
             --codesLeft;
-            const uint32_t length = EntryValue(entry) - ByteSymbols + MinMatch;
-            const uint32_t back = DecodeMatchBackFast(in, d);
+            // The closing refill comes before the copy: it does not wait
+            // for it, and a mispredicted branch of the copy does not take it
+            // back.
+            RefillFast(in);
             const uint32_t room = uint32_t(chunkEnd - out);
             if (room >= length + MatchStrideRoom && (!NearStart || back <= uint32_t(out - chunk))) [[likely]] {
                 CopyMatchFast(out, back, length);
@@ -382,8 +449,6 @@ void DecodeFast(Decoder& d, uint8_t* chunk, uint32_t& r, uint32_t count, uint32_
                 cut = true;
                 break;
             }
-            entry = literals[in.bits >> (64 - LiteralTableBits)];
-            RefillFast(in);
             // The rounds after this one need their output room.
             rounds = std::min(rounds, uint32_t(chunkEnd - out) / RoundOutput + 1);
         } while (--rounds != 0);

@@ -200,6 +200,24 @@ TEST(LzhDecode, HandlesChosenItemShapes)
              for (int i = 0; i < 300; ++i) items.push_back(Lh5Literal(fill[at++]));
              return items;
          }()}},
+        // Matches with long length codes from far back right behind two
+        // literals with long codes, among short literal codes: in the fast
+        // loop the bits left after the two literals do not always hold the
+        // match and the next code's lookup.
+        {"long matches behind two long literal codes", {[] {
+             std::vector<Lh5Token> items;
+             const Bytes fill = RandomData(30000, 13);
+             size_t at = 0;
+             for (int i = 0; i < 9000; ++i) items.push_back(Lh5Literal(fill[at++] % 8));
+             for (int r = 0; r < 400; ++r) {
+                 for (int i = fill[at++] % 7; i > 0; --i) items.push_back(Lh5Literal(fill[at++] % 8));
+                 items.push_back(Lh5Literal(uint8_t(64 + fill[at++] % 128)));
+                 items.push_back(Lh5Literal(uint8_t(64 + fill[at++] % 128)));
+                 items.push_back(Lh5Match(uint16_t(100 + fill[at] % 150), uint16_t(4096 + fill[at + 1] * 15)));
+                 at += 2;
+             }
+             return items;
+         }()}},
         // A code count of 0 stands for 65536 codes.
         {"block of 65536 codes", {literals(RandomData(65536, 6)), literals(BytesOf("next block"))}},
     };
