@@ -84,3 +84,22 @@ void ListCompressedRecord(int64_t address)
     ExtractModule(AddressFileName(uint32_t(address), true, ".dec", address), SpanOfImage(address, ToImageEnd));
     EndModuleLine();
 }
+
+bool ProbeRecordAt(int64_t address, uint32_t unpackedSize, uint32_t& streamLength, uint32_t& decoded)
+{
+    decoded = 0;
+    const uint32_t packed = uint32_t(RecordPackedSize(address));
+    const int64_t stream = address + RecordHeaderSize;
+    for (const uint32_t length : {packed, packed - RecordHeaderSize}) {
+        // The second reading of a size below 8 wraps round: no length.
+        if (length == 0 || length > packed || !ImageContains(stream, length)) continue;
+        const ImageSpan bytes = SpanOfImage(stream, length);
+        uint32_t written = 0;
+        const bool taken = ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, unpackedSize, written);
+        decoded += written;
+        if (!taken) continue;
+        streamLength = length;
+        return true;
+    }
+    return false;
+}

@@ -46,6 +46,13 @@ void ExtractModule(const ModuleFileName& name, ByteSpan record);
 // record's unpacked size.
 bool UnpackRecord(const uint8_t* record, uint32_t available, int32_t& unpackedSize);
 
+// A record found by search, at an image address: its stream decodes
+// strictly (ProbeLh5Record) into the ExtractionBuffer to exactly
+// `unpackedSize` bytes, with the packed size read as the bare stream length
+// or, failing that, as counting the 8 header bytes. `streamLength` receives
+// the length taken; `decoded` the bytes the probes wrote, taken or not.
+bool ProbeRecordAt(int64_t address, uint32_t unpackedSize, uint32_t& streamLength, uint32_t& decoded);
+
 // Lists the compressed record at an image address on a line of its own
 // (":" address, packed size, no target or type, "-> ") and writes it
 // decompressed as the "r" file of that address, read in place.

@@ -46,19 +46,12 @@ bool RecordAt(int64_t address, FoundModule& module)
     const uint32_t packed = uint32_t(RecordPackedSize(address));
     const uint32_t unpacked = uint32_t(RecordUnpackedSize(address));
     if (unpacked == 0 || unpacked > LargestUnpacked) return false;
-    const int64_t stream = address + RecordHeaderSize;
-    // The packed size as the bare stream length, or counting the header.
-    for (const uint32_t length : {packed, packed - RecordHeaderSize}) {
-        if (length == 0 || length > packed || !ImageContains(stream, length)) continue;
-        const ImageSpan bytes = SpanOfImage(stream, length);
-        uint32_t decoded = 0;
-        const bool taken = ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, unpacked, decoded);
-        if (!TakeProbeBytes(decoded)) return false;
-        if (!taken) continue;
-        module = FoundModule{address, packed, RecordHeaderSize + length, unpacked, false, true};
-        return true;
-    }
-    return false;
+    uint32_t length = 0;
+    uint32_t decoded = 0;
+    const bool taken = ProbeRecordAt(address, unpacked, length, decoded);
+    if (!TakeProbeBytes(decoded) || !taken) return false;
+    module = FoundModule{address, packed, RecordHeaderSize + length, unpacked, false, true};
+    return true;
 }
 
 // The first record at or after `from`. The sizes are looked at in place;

@@ -15,7 +15,6 @@
 #include "image/image.h"
 #include "layouts/compressed_record.h"
 #include "layouts/layout_table.h"
-#include "lzh/lzh.h"
 #include "output/records.h"
 #include "runtime/records.h"
 #include "runtime/runtime.h"
@@ -35,18 +34,13 @@ bool RecordAt(int64_t address, FoundRecord& record, uint64_t& decoded)
 {
     const int32_t packed = RecordPackedSize(address);
     const int32_t unpacked = RecordUnpackedSize(address);
-    const int64_t stream = address + RecordHeaderSize;
-    for (const int64_t length : {int64_t(packed), int64_t(packed) - RecordHeaderSize}) {
-        if (length <= 0 || !ImageContains(stream, length)) continue;
-        const ImageSpan bytes = SpanOfImage(stream, length);
-        uint32_t written = 0;
-        const bool taken = ProbeLh5Record(bytes.bytes, bytes.length, ExtractionBuffer, uint32_t(unpacked), written);
-        decoded += written;
-        if (!taken) continue;
-        record = FoundRecord{address, uint32_t(packed), uint32_t(unpacked), uint32_t(RecordHeaderSize + length)};
-        return true;
-    }
-    return false;
+    uint32_t length = 0;
+    uint32_t written = 0;
+    const bool taken = ProbeRecordAt(address, uint32_t(unpacked), length, written);
+    decoded += written;
+    if (!taken) return false;
+    record = FoundRecord{address, uint32_t(packed), uint32_t(unpacked), uint32_t(RecordHeaderSize + length)};
+    return true;
 }
 
 void WriteHiddenRecord(const FoundRecord& record)
