@@ -3,6 +3,7 @@
 
 #include "layouts/chain_header.h"
 #include "layouts/version_record.h"
+#include "runtime/text.h"
 
 namespace {
 
@@ -15,15 +16,12 @@ void PutFarPointer(AddressSpace& space, uint32_t at, uint32_t address)
     PutWord(space, at + 2, uint16_t(address >> 4));
 }
 
+}  // namespace
+
 std::string Hex(uint32_t value, int digits)
 {
-    static const char* const Digits = "0123456789ABCDEF";
-    std::string text(size_t(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4) text[size_t(i)] = Digits[value & 0xF];
-    return text;
+    return std::string(TextView(HexStr(value, digits)));
 }
-
-}  // namespace
 
 uint16_t ReadWord(const AddressSpace& space, uint32_t address)
 {

@@ -16,6 +16,10 @@
 
 using AddressSpace = std::vector<uint8_t>;   // 100000h bytes
 
+// The program's hexadecimal text (HexStr: the low `digits` digits, upper
+// case) as a string, for messages.
+std::string Hex(uint32_t value, int digits);
+
 constexpr uint32_t AreaLengthField = 12;     // in the version record
 constexpr uint32_t AreaBalanceField = 14;
 constexpr uint32_t AreaUnit = 8;

@@ -27,6 +27,7 @@
 #include "layouts/chain_header.h"
 #include "layouts/compressed_record.h"
 #include "lzh/lh5_encode.h"
+#include "output/listing.h"
 #include "pack/chain_area.h"
 #include "pack/take_apart.h"
 
@@ -52,14 +53,7 @@ struct Failure {
 
 Failure Fail(int code, const std::string& message) { return Failure{code, message}; }
 
-std::string Hex(uint64_t value, int digits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string FarText(uint16_t segment, uint16_t offset) { return Hex(segment, 4) + ":" + Hex(offset, 4); }
+std::string FarText(uint16_t segment, uint16_t offset) { return std::string(TextView(SegOffText(segment, offset))); }
 
 // A folder of its own under the system's temporary folder, removed with
 // everything in it when this goes.
